@@ -1329,5 +1329,13 @@ Additional failures: %2.</source>
         <source>Nothing was imported: %1 on the iPod is a symbolic link, not a file. Move the file the link points to onto the iPod in place of the link, under the same name, then try again.</source>
         <translation>未导入任何歌曲：iPod 上的 %1 是符号链接，而不是文件。请将该链接指向的文件移到 iPod 上替换该链接，并保持相同的名称，然后重试。</translation>
     </message>
+    <message>
+        <source>Editing is disabled because this iPod’s cover file %1 is missing or cut short while songs’ covers are recorded in it: saving would give other songs those covers or erase them. Put back an intact copy of that file from a backup of this iPod, then reconnect it. Without one, you can still browse, play and export its songs.</source>
+        <translation>此 iPod 的封面文件 %1 缺失或被截断，而其中记录着歌曲的封面：保存会把这些封面显示到其他歌曲上或将其清除，因此已停用编辑。请从此 iPod 的备份中放回该文件的完好副本，然后重新连接 iPod。如果没有备份，你仍可浏览、播放和导出其中的歌曲。</translation>
+    </message>
+    <message>
+        <source>Editing is disabled because this iPod’s cover art database (%1) does not match its music database: one was written without the other, and saving would give songs the wrong covers or erase them. Connect the iPod to the program that last changed it and let it finish, or put back both files from the same backup of this iPod, then reconnect it. Until then you can still browse, play and export its songs.</source>
+        <translation>此 iPod 的插图数据库（%1）与其音乐数据库不匹配：其中一个是在没有另一个的情况下写入的，保存会让歌曲显示错误的插图或将插图清除，因此已停用编辑。请将 iPod 连接到最后更改它的程序并让其完成操作，或从此 iPod 的同一份备份中放回这两个文件，然后重新连接 iPod。在此之前，你仍可浏览、播放和导出其中的歌曲。</translation>
+    </message>
 </context>
 </TS>

@@ -46,6 +46,8 @@ std::unique_ptr<IPodDatabase> openChecked(const IPodDevice& device,
 std::unique_ptr<IPodDatabase> IPodDevice::openDatabase(SessionAccess access) const {
     // The files the helper walks are the ones the session then parses: no other writer comes
     // between. The session shares this hold.
+    // What a save cut short left is settled first (helper reads included).
+    IPodDatabase::mendCutSave(mountPoint, [this] { verifyIdentity(); });
     std::optional<VolumeWriteLock> lock;
     if (access == SessionAccess::writing) {
         verifyIdentity();
@@ -58,6 +60,8 @@ std::unique_ptr<IPodDatabase> IPodDevice::openDatabase(SessionAccess access) con
 }
 
 LibrarySnapshot IPodDevice::readLibrary() const {
+    // The connection of an iPod whose last save was cut short brings it back whole first.
+    IPodDatabase::mendCutSave(mountPoint, [this] { verifyIdentity(); });
     // A database not read before is read by the helper alone, which sends back what it read.
     const DatabasePreflight::Request request = openRequest(*this);
     if (std::optional<LibrarySnapshot> snapshot = DatabasePreflight::read(request))

@@ -249,7 +249,7 @@ QList<ArtworkDBImages::StoredThumbnail> readThumbnails(const Image& image, Thumb
             read.append({thumbnail.format, QSize(thumbnail.width, thumbnail.height),
                          isSound(thumbnail, files),
                          thumbnail.file.startsWith(u':') ? thumbnail.file.mid(1) : thumbnail.file,
-                         isInFile(thumbnail, files)});
+                         isInFile(thumbnail, files), thumbnail.offset, thumbnail.size});
     }
     return read;
 }
@@ -276,6 +276,8 @@ std::optional<ArtworkDBImages::Layout> ArtworkDBImages::layout(const QByteArray&
         return std::nullopt;
     Layout result;
     result.fileBytes = r.size();
+    if (mhfd->header >= 32)
+        result.lastImageID = r.u32(28);
     for (qsizetype at = mhfd->header; at < mhfd->end;) {
         const auto mhsd = recordAt(r, at, mhfd->end, "mhsd", 16);
         if (!mhsd)

@@ -38,6 +38,9 @@ public:
         // holds the thumbnail's bytes.
         QString file;
         bool inFile = false;
+        // Where in that file its bytes lie, as recorded.
+        quint32 offset = 0;
+        quint32 bytes = 0;
     };
 
     // The image records of an ArtworkDB and what they take: each record's bytes and its
@@ -57,6 +60,8 @@ public:
     struct Layout {
         qint64 fileBytes = 0;
         QList<ImageRecord> images;
+        // The last image id the file's writer gave out, as its header records it.
+        std::optional<quint32> lastImageID;
     };
     static std::optional<Layout> layout(const QByteArray& database,
                                         const QString& artworkFolder = {});

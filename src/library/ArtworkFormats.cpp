@@ -9,6 +9,7 @@
 #include <gpod/itdb.h>
 
 #include <cstdint>
+#include <limits>
 
 namespace ArtworkFormats {
 
@@ -200,30 +201,59 @@ std::optional<QSet<quint32>> ofDatabase(Itdb_iTunesDB* database) {
     return ids;
 }
 
-StoredCoverLoss storedCoverLoss(const QSet<quint32>& formats, const ArtworkDBImages::Layout& stored,
-                                const QList<std::optional<MappedCover>>& linkedCovers) {
+StoredCoverVerdict storedCoverLoss(const QSet<quint32>& formats,
+                                   const ArtworkDBImages::Layout& stored,
+                                   const QList<MappedCover>& linkedCovers) {
     QHash<std::pair<quint32, quint64>, QList<const ArtworkDBImages::ImageRecord*>> images;
     for (const ArtworkDBImages::ImageRecord& image : stored.images)
         images[{image.id, image.songID}].append(&image);
-    StoredCoverLoss loss = StoredCoverLoss::none;
-    for (const std::optional<MappedCover>& cover : linkedCovers) {
+    // An ArtworkDB written before the iTunesDB never gave out the image id a newer track links;
+    // one written after gave a linked id to another song's image.
+    const auto outOfStep = [&stored](const MappedCover& cover) {
+        return cover.mapped || (stored.lastImageID && cover.link > *stored.lastImageID);
+    };
+    StoredCoverVerdict verdict;
+    for (const MappedCover& cover : linkedCovers) {
         QList<QList<ArtworkDBImages::StoredThumbnail>> held;
         bool inOtherFormats = false;
-        if (cover) {
+        QString shortFile;
+        if (cover.mapped) {
             for (const ArtworkDBImages::ImageRecord* image :
-                 images.value({cover->image, cover->songID})) {
+                 images.value({cover.image, cover.songID})) {
                 held.append(ArtworkDBImages::heldIn(image->thumbnails, formats));
                 inOtherFormats =
                     inOtherFormats || (held.last().isEmpty() && !image->thumbnails.isEmpty());
+                for (const ArtworkDBImages::StoredThumbnail& thumbnail : held.last()) {
+                    if (!thumbnail.inFile && shortFile.isEmpty())
+                        shortFile = thumbnail.file;
+                }
             }
         }
         if (!held.isEmpty() && !ArtworkDBImages::decodableSizes(held).isEmpty())
             continue;
         if (inOtherFormats)
-            return StoredCoverLoss::formatsUnlisted;
-        loss = StoredCoverLoss::unmapped;
+            return {StoredCoverLoss::formatsUnlisted, {}};
+        // The most telling cause wins: a file to put back, then databases that do not match.
+        if (!shortFile.isEmpty()) {
+            verdict = {StoredCoverLoss::thumbnailFileShort, shortFile};
+        } else if (held.isEmpty() && outOfStep(cover)) {
+            if (verdict.loss != StoredCoverLoss::thumbnailFileShort)
+                verdict = {StoredCoverLoss::outOfStep, {}};
+        } else if (verdict.loss == StoredCoverLoss::none) {
+            verdict = {StoredCoverLoss::unmapped, {}};
+        }
     }
-    return loss;
+    return verdict;
+}
+
+bool hasOffsetLibgpodMisreads(const ArtworkDBImages::Layout& stored) {
+    for (const ArtworkDBImages::ImageRecord& image : stored.images) {
+        for (const ArtworkDBImages::StoredThumbnail& thumbnail : image.thumbnails) {
+            if (thumbnail.offset > quint32(std::numeric_limits<qint32>::max()))
+                return true;
+        }
+    }
+    return false;
 }
 
 } // namespace ArtworkFormats

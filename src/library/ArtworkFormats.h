@@ -82,9 +82,11 @@ std::optional<CoverStorage> storageOf(_Itdb_iTunesDB* database);
 // The formats libgpod holds the covers of an opened database in: those of storageOf.
 std::optional<QSet<quint32>> ofDatabase(_Itdb_iTunesDB* database);
 
-// The image libgpod's reading took for a track whose record links a cover, by the image's id
-// and song id (which names the track it was saved for); none when it took none.
+// A track whose record links a cover: the image id it links, and the image libgpod's reading
+// took for it, by the image's id and song id (which names the track it was saved for), if any.
 struct MappedCover {
+    quint32 link = 0;
+    bool mapped = false;
     quint32 image = 0;
     quint64 songID = 0;
 };
@@ -93,9 +95,22 @@ struct MappedCover {
 // its reading took, each with the thumbnails it holds of it, those in the given formats: a cover
 // it took none of, or holds no thumbnail of that can be read back (ArtworkDBImages'
 // decodableSizes, the stored layout checked against the thumbnail files), is erased from the
-// iPod or left unreadable. formatsUnlisted: one whose thumbnails are all in other formats.
-enum class StoredCoverLoss { none, formatsUnlisted, unmapped };
-StoredCoverLoss storedCoverLoss(const QSet<quint32>& formats, const ArtworkDBImages::Layout& stored,
-                                const QList<std::optional<MappedCover>>& linkedCovers);
+// iPod or left unreadable. formatsUnlisted: one whose thumbnails are all in other formats;
+// thumbnailFileShort: one whose thumbnails lie past the end of their file, or in none (file
+// names it); outOfStep: one the ArtworkDB records no image for (it was written for another
+// iTunesDB); unmapped: one whose thumbnails cannot be read back otherwise, or that the
+// ArtworkDB records but libgpod could not take.
+enum class StoredCoverLoss { none, formatsUnlisted, thumbnailFileShort, outOfStep, unmapped };
+struct StoredCoverVerdict {
+    StoredCoverLoss loss = StoredCoverLoss::none;
+    QString file; // with thumbnailFileShort, as the ArtworkDB records it
+};
+StoredCoverVerdict storedCoverLoss(const QSet<quint32>& formats,
+                                   const ArtworkDBImages::Layout& stored,
+                                   const QList<MappedCover>& linkedCovers);
+
+// Whether the ArtworkDB records a thumbnail at an offset libgpod reads as a negative number: its
+// save then moves other covers' thumbnails over each other.
+bool hasOffsetLibgpodMisreads(const ArtworkDBImages::Layout& stored);
 
 } // namespace ArtworkFormats

@@ -122,8 +122,13 @@ IPodDatabase::IPodDatabase(const QString& mountPoint,
                            bool recordsChecked, SessionAccess access)
     : mountPoint_(resolvedMountPoint(mountPoint))
     , checkpoint_(std::move(checkpoint)) {
-    if (access == SessionAccess::writing)
+    if (access == SessionAccess::writing) {
+        // What a save cut short left is settled before anything is read (unless a lock of this
+        // process, whose taker settled it, is held).
+        if (!VolumeWriteLock::isHeld(mountPoint_))
+            mendCutSave(mountPoint_, checkpoint_);
         writeLock_.emplace(mountPoint_);
+    }
     const QByteArray path = QFile::encodeName(mountPoint_);
     productID_ = productID ? productID() : std::nullopt;
     const std::optional<int> pid = productID_;

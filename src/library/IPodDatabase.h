@@ -1,6 +1,7 @@
 #pragma once
 
 #include "library/ArtworkFormats.h"
+#include "library/CoverUndo.h"
 #include "library/GLibHandles.h"
 #include "library/IPodDatabaseError.h"
 #include "library/IPodModel.h"
@@ -215,8 +216,16 @@ public:
     static constexpr const char* pendingFilesRecord = ".Lorvanel-Pending-Audio";
     // Present while a save is under way (beside pendingFilesRecord): it names the files shaped
     // like libgpod's temporary databases that were there before, which are never taken for
-    // what the save left.
+    // what the save left, and what the save kept of the stored covers (CoverUndo).
     static constexpr const char* saveRecord = ".Lorvanel-Save";
+    // Brings an iPod whose last save was cut short back to a whole state, before anything reads
+    // it: while the iTunesDB is still the one from before that save, the stored covers are put
+    // back as they were with it; once the new one is there, what was kept goes. Then what the
+    // save left of libgpod's temporary databases goes, and its record. Takes the volume's write
+    // lock; does nothing while another process holds it, while a save of this process is under
+    // way there, or without a record of kept covers (the usual case, at the cost of one lookup).
+    // Runs checkpoint before each write; never throws.
+    static void mendCutSave(const QString& mountPoint, const Checkpoint& checkpoint = {});
     // Whether a file of the iTunes folder with this name is one of the records above (or one
     // of theirs set aside): this program's alone, never read by libgpod.
     static bool isOwnRecordName(const QByteArray& name);
@@ -280,33 +289,51 @@ private:
                           int sharedCovers);
     // The most a save of the plan takes at any moment, with a new iTunesDB and iTunesSD (0: none)
     // of these sizes.
-    qint64 roomNeeded(const SavePlan& plan, qint64 newITunesDB, qint64 newITunesSD) const;
+    qint64 roomNeeded(const SavePlan& plan, qint64 newITunesDB, qint64 newITunesSD,
+                      bool keepingCovers = true) const;
     // At most what one more track with these texts adds to the iTunesDB.
     static qint64 trackRecordBound(const QStringList& texts);
     // Where the device shares covers, libgpod stores those a save adds once for each album and
     // picture.
     static QByteArray newCoverKey(const QString& album, const QByteArray& artwork);
     // Throws when a save that moves stored thumbnails or deletes tracks cannot fit on the
-    // volume; removes the files of deleted tracks first when that makes it fit.
-    void ensureRoomForSave();
+    // volume; removes the files of deleted tracks first when that makes it fit. Whether there is
+    // room to keep the covers too.
+    bool ensureRoomForSave(const std::optional<CoverUndo::Plan>& covers);
     // The bytes of the iTunesDB the save will write, written off the iPod; none when that failed.
     std::optional<qint64> newITunesDBBytes();
     // What an earlier save cut short left of libgpod's temporary databases: only files that
     // appeared while a save recorded in saveRecord was under way.
-    QStringList saveLeftovers() const;
+    static QStringList saveLeftovers(const QString& mountPoint);
     // A save cut short, as the save record it left says: the files shaped like libgpod's
-    // temporary databases that were there before it (lower-cased, relative to the mount point)
-    // and when it began, by the volume's clock. None when no usable save record is there.
+    // temporary databases that were there before it (lower-cased, relative to the mount point),
+    // when it began, by the volume's clock, and, when it kept the stored covers, the length of
+    // the iTunesDB it began with. None when no usable save record is there.
     struct CutSave {
         QSet<QString> filesBefore;
         qint64 begunSeconds = 0;
+        std::optional<qint64> coversKeptBeside;
     };
-    std::optional<CutSave> cutSave() const;
+    static std::optional<CutSave> cutSave(const QString& mountPoint);
+    // mendCutSave's work once it holds the lock: true when it is done (the record gone).
+    static bool settleCutSave(const QString& mountPoint, const Checkpoint& checkpoint);
     // Writes the save record for the save about to begin, and removes it once the save ended.
-    // Neither throws nor keeps the save from going on: a save that is not recorded leaves what
-    // it may leave behind for good.
-    void recordSaveBegins();
+    // Without kept covers neither throws nor keeps the save from going on: a save that is not
+    // recorded leaves what it may leave behind for good. With them (the length of the iTunesDB
+    // the save begins with), the record is what tells their state at the next connection: one
+    // that cannot be written throws.
+    void recordSaveBegins(std::optional<qint64> coversKeptBeside);
     void recordSaveEnded();
+    // What the save may change of the stored covers (CoverUndo), as libgpod holds them now;
+    // none on a device without covers.
+    std::optional<CoverUndo::Plan> coverPlan() const;
+    std::optional<CoverUndo::Plan>
+    coverPlan(const std::optional<ArtworkDBImages::Layout>& layout) const;
+    // Keeps it on the iPod, with the iTunesDB told apart from any the save writes; returns the
+    // iTunesDB's length, or none when nothing needs keeping. Throws when what is stored cannot
+    // be kept.
+    std::optional<qint64> keepCovers(const std::optional<CoverUndo::Plan>& plan);
+    void discardKeptCovers();
     // Records, before the save, the files it stops listing (the files of deleted tracks and
     // those rewritten files replace), so that whoever finds them listed by no track removes
     // them. Never throws: a file not recorded is removed by the caller after the save.

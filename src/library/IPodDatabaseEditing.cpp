@@ -4,7 +4,9 @@
 
 #include "library/ArtworkDBImages.h"
 #include "library/ArtworkFormats.h"
+#include "library/DatabaseFiles.h"
 #include "library/Nano5Writer.h"
+#include "library/VolumeFolders.h"
 #include "platform/OwnedFd.h"
 #include "platform/ScratchFolder.h"
 
@@ -546,6 +548,17 @@ std::optional<ArtworkDBImages::Layout> artworkLayout(const DatabaseFile& databas
 
 constexpr qint64 mebibyte = qint64(1) << 20;
 
+// What keeping the stored covers for a save takes on the volume: the copy of the ArtworkDB and
+// the file of the thumbnail bytes, with a little for each file and range it names.
+qint64 keptCoverBytes(const std::optional<CoverUndo::Plan>& covers, qint64 unit) {
+    if (!covers || !covers->storesCovers)
+        return 0;
+    qint64 thumbnails = 1024 + covers->changeableBytes();
+    for (const CoverUndo::ThumbnailFile& file : covers->files)
+        thumbnails += 512 + 16 * file.changeable.size();
+    return roundedUp(covers->artworkDBBytes, unit) + roundedUp(thumbnails, unit);
+}
+
 } // namespace
 
 // What the volume has for a save and what the save writes, before it begins.
@@ -577,28 +590,38 @@ struct IPodDatabase::SavePlan {
 // A delete makes its own room: when its save would not fit and the files it leaves unused would
 // free enough, they go first. Should the save still fail, the previous database lists tracks
 // without their files (which were to go anyway), and the delete done again completes it.
-void IPodDatabase::ensureRoomForSave() {
+// What covers would go is kept first (keepCovers), and that takes room too. A delete on an iPod
+// too full for it is still saved, without it: a full iPod can always be emptied.
+bool IPodDatabase::ensureRoomForSave(const std::optional<CoverUndo::Plan>& covers) {
     if (!artworkRemoved_ && unusedTrackFiles_.isEmpty())
-        return;
+        return true;
     const std::optional<SavePlan> plan = planSave(0, sharedCovers_);
     if (!plan)
-        return; // when unknown, the save itself will say what is wrong
+        return true; // when unknown, the save itself will say what is wrong
     const qint64 available = plan->free + plan->leftovers;
     if (available >= plan->iTunesDB.bytes + plan->artworkDB.bytes + plan->iTunesSD.bytes +
-                         plan->thumbnails + mebibyte)
-        return; // room by far
+                         plan->thumbnails + keptCoverBytes(covers, plan->unit) + mebibyte)
+        return true; // room by far
 
     const std::optional<qint64> newDatabase = newITunesDBBytes();
     // Fewer tracks never make the iTunesSD longer.
-    const qint64 needed = roomNeeded(
-        *plan, newDatabase ? *newDatabase : plan->iTunesDB.bytes + mebibyte, plan->iTunesSD.bytes);
+    const qint64 database = newDatabase ? *newDatabase : plan->iTunesDB.bytes + mebibyte;
+    const qint64 needed = roomNeeded(*plan, database, plan->iTunesSD.bytes);
     if (available >= needed)
-        return;
+        return true;
+    const qint64 bare =
+        tracksDeleted_ ? roomNeeded(*plan, database, plan->iTunesSD.bytes, false) : needed;
+    // Whether the room is enough: to keep the covers too (true), or only for the save (false).
+    const auto fits = [&](qint64 room) -> std::optional<bool> {
+        if (room >= needed)
+            return true;
+        return room >= bare ? std::optional(false) : std::nullopt;
+    };
 
     qint64 reclaimable = 0;
     for (const QString& file : std::as_const(unusedTrackFiles_))
         reclaimable += allocatedBytes(file);
-    if (reclaimable > 0 && available + reclaimable >= needed) {
+    if (reclaimable > 0 && fits(available + reclaimable)) {
         QStringList files = unusedTrackFiles_.values();
         std::sort(files.begin(), files.end());
         for (const QString& file : std::as_const(files)) {
@@ -608,8 +631,12 @@ void IPodDatabase::ensureRoomForSave() {
         }
         unusedTrackFiles_.clear();
         const std::optional<VolumeSpace> after = volumeSpace(QFile::encodeName(mountPoint_));
-        if (!after || after->available + plan->leftovers >= needed)
-            return;
+        if (!after)
+            return true;
+        if (const std::optional<bool> room = fits(after->available + plan->leftovers))
+            return *room;
+    } else if (const std::optional<bool> room = fits(available)) {
+        return *room;
     }
     if (tracksDeleted_)
         throw IPodDatabaseError::libraryReason(
@@ -620,6 +647,7 @@ void IPodDatabase::ensureRoomForSave() {
         throw IPodDatabaseError::libraryReason(
             LZ("Save library"),
             LZ("There is not enough free space on the iPod to save its library."));
+    return true;
 }
 
 std::optional<IPodDatabase::SavePlan> IPodDatabase::planSave(int coversToAdd,
@@ -632,7 +660,7 @@ std::optional<IPodDatabase::SavePlan> IPodDatabase::planSave(int coversToAdd,
     plan.free = space->available;
     plan.unit = space->unit;
     // What an earlier save left behind goes right before this one writes.
-    for (const QString& file : saveLeftovers())
+    for (const QString& file : saveLeftovers(mountPoint_))
         plan.leftovers += allocatedBytes(file);
     plan.iTunesDB = databaseFile(itdb_get_itunesdb_path, mount);
     plan.iTunesSD = databaseFile(itdb_get_itunessd_path, mount);
@@ -681,8 +709,8 @@ std::optional<IPodDatabase::SavePlan> IPodDatabase::planSave(int coversToAdd,
     return plan;
 }
 
-qint64 IPodDatabase::roomNeeded(const SavePlan& plan, qint64 newITunesDB,
-                                qint64 newITunesSD) const {
+qint64 IPodDatabase::roomNeeded(const SavePlan& plan, qint64 newITunesDB, qint64 newITunesSD,
+                                bool keepingCovers) const {
     struct Replacement {
         qint64 bytes;
         qint64 allocated; // of the one it replaces
@@ -693,9 +721,11 @@ qint64 IPodDatabase::roomNeeded(const SavePlan& plan, qint64 newITunesDB,
     if (newITunesSD > 0) // rewritten on shuffles
         writes.append({roundedUp(newITunesSD, unit), plan.iTunesSD.allocated});
     qint64 freed = 0;
+    std::optional<ArtworkDBImages::Layout> keptLayout;
     if (supportsArtwork()) {
         // libgpod writes each image record afresh; stored ones may be longer than its own.
         const std::optional<ArtworkDBImages::Layout> layout = artworkLayout(plan.artworkDB);
+        keptLayout = plan.artworkDB.path.isEmpty() ? ArtworkDBImages::Layout() : layout;
         qint64 artworkBytes = plan.newArtworkDB;
         if (!layout && plan.artworkDB.bytes > 0)
             artworkBytes += plan.artworkDB.bytes;
@@ -737,8 +767,10 @@ qint64 IPodDatabase::roomNeeded(const SavePlan& plan, qint64 newITunesDB,
         writes.prepend({roundedUp(artworkBytes, unit), plan.artworkDB.allocated});
     }
     // Whatever the order, no moment of the writes takes more than what they add up to over the
-    // files they replace, and the largest of the rest.
-    qint64 growth = 0;
+    // files they replace, and the largest of the rest; what is kept of the covers stays
+    // throughout.
+    qint64 growth =
+        supportsArtwork() && keepingCovers ? keptCoverBytes(coverPlan(keptLayout), unit) : 0;
     qint64 largest = 0;
     for (const Replacement& write : std::as_const(writes)) {
         growth += std::max<qint64>(0, write.bytes - write.allocated);
@@ -962,8 +994,8 @@ bool copiesAnotherFile(const QString& folder, const QString& name, qint64 size) 
 // file beside it holds, is taken: one shorter than that beginning, anything else of a like
 // name, any copy that was there before, a copy of a file there and one written long after may
 // be the user's.
-QStringList IPodDatabase::saveLeftovers() const {
-    const std::optional<CutSave> save = cutSave();
+QStringList IPodDatabase::saveLeftovers(const QString& mountPoint) {
+    const std::optional<CutSave> save = cutSave(mountPoint);
     if (!save)
         return {}; // no save of ours was cut short
     struct Target {
@@ -978,7 +1010,7 @@ QStringList IPodDatabase::saveLeftovers() const {
         {itdb_get_artworkdb_path, itdb_get_artwork_dir, "ArtworkDB", artworkDBSignatures},
     };
     QStringList files;
-    const QByteArray mount = QFile::encodeName(mountPoint_);
+    const QByteArray mount = QFile::encodeName(mountPoint);
     for (const Target& target : targets) {
         GLibHandles::CharPtr folder{target.folder(mount.constData())};
         if (!folder)
@@ -995,7 +1027,7 @@ QStringList IPodDatabase::saveLeftovers() const {
             if (!pattern.match(entry).hasMatch())
                 continue;
             const QString file = path + u'/' + entry;
-            if (save->filesBefore.contains(QDir(mountPoint_).relativeFilePath(file).toLower()))
+            if (save->filesBefore.contains(QDir(mountPoint).relativeFilePath(file).toLower()))
                 continue;
             const std::optional<SoleFile> sole = soleFileOfSave(file, 32, save->begunSeconds);
             if (!sole)
@@ -1009,6 +1041,91 @@ QStringList IPodDatabase::saveLeftovers() const {
         }
     }
     return files;
+}
+
+std::optional<CoverUndo::Plan> IPodDatabase::coverPlan() const {
+    if (!supportsArtwork())
+        return std::nullopt;
+    const QByteArray mount = QFile::encodeName(mountPoint_);
+    const DatabaseFile artworkDB = databaseFile(itdb_get_artworkdb_path, mount);
+    GLibHandles::CharPtr folder{itdb_get_artwork_dir(mount.constData())};
+    std::optional<ArtworkDBImages::Layout> layout;
+    if (!artworkDB.path.isEmpty() && folder) {
+        if (const std::optional<QByteArray> bytes =
+                DatabaseFiles::read(artworkDB.path, ArtworkDBImages::maxDatabaseBytes))
+            layout = ArtworkDBImages::layout(*bytes, QFile::decodeName(folder.get()));
+    } else if (artworkDB.path.isEmpty()) {
+        layout = ArtworkDBImages::Layout();
+    }
+    return coverPlan(layout);
+}
+
+std::optional<CoverUndo::Plan>
+IPodDatabase::coverPlan(const std::optional<ArtworkDBImages::Layout>& layout) const {
+    if (!supportsArtwork())
+        return std::nullopt;
+    // The covers the remaining tracks show as libgpod's reading took them: not those given anew
+    // in this session, whose stored images go.
+    QSet<quint32> shown;
+    for (GList* link = database_->tracks; link; link = link->next) {
+        const auto* track = static_cast<const Itdb_Track*>(link->data);
+        if (track && track->artwork && track->artwork->thumbnail && track->artwork->id &&
+            !sessionArtwork_.contains(track))
+            shown.insert(track->artwork->id);
+    }
+    const std::optional<QSet<quint32>> formats = ArtworkFormats::ofDatabase(database_.get());
+    return CoverUndo::plan(mountPoint_, layout, shown, formats.value_or(QSet<quint32>()));
+}
+
+std::optional<qint64> IPodDatabase::keepCovers(const std::optional<CoverUndo::Plan>& plan) {
+    if (!plan || !plan->storesCovers)
+        return std::nullopt; // no cover to lose
+    const QByteArray mount = QFile::encodeName(mountPoint_);
+    const DatabaseFile iTunesDB = databaseFile(itdb_get_itunesdb_path, mount);
+    try {
+        CoverUndo::keep(mountPoint_, *plan, [this] { checkpoint(); });
+        // The iTunesDB must be told apart from the one the save writes, by its time: last
+        // written well before the save's record, which is written after what was kept here.
+        const OwnedFd iTunes = VolumeFolders::openITunes(mountPoint_);
+        struct stat keptAt {};
+        struct stat database {};
+        if (iTunesDB.path.isEmpty() || !iTunes.isValid() ||
+            ::fstatat(iTunes.get(), CoverUndo::keptThumbnails, &keptAt, AT_SYMLINK_NOFOLLOW) != 0 ||
+            ::lstat(QFile::encodeName(iTunesDB.path).constData(), &database) != 0)
+            throw std::system_error(errno ? errno : ENOENT, std::generic_category(), "iTunesDB");
+        constexpr qint64 apartSeconds = 4;
+        if (qint64(database.st_mtim.tv_sec) > qint64(keptAt.st_mtim.tv_sec) - apartSeconds) {
+            checkpoint();
+            const timespec times[2] = {{0, UTIME_OMIT},
+                                       {keptAt.st_mtim.tv_sec - 5 * apartSeconds / 2, 0}};
+            struct stat moved {};
+            if (::utimensat(AT_FDCWD, QFile::encodeName(iTunesDB.path).constData(), times,
+                            AT_SYMLINK_NOFOLLOW) != 0 ||
+                ::lstat(QFile::encodeName(iTunesDB.path).constData(), &moved) != 0 ||
+                qint64(moved.st_mtim.tv_sec) > qint64(keptAt.st_mtim.tv_sec) - apartSeconds)
+                throw std::system_error(EPERM, std::generic_category(), "utimensat");
+        }
+        return qint64(database.st_size);
+    } catch (const IPodDatabaseError&) {
+        discardKeptCovers();
+        throw;
+    } catch (const std::system_error& failure) {
+        discardKeptCovers();
+        if (failure.code() == std::errc::no_space_on_device)
+            throw IPodDatabaseError::libraryReason(
+                LZ("Save library"),
+                LZ("There is not enough free space on the iPod to save its library."));
+        throw IPodDatabaseError::library(LZ("Save library"),
+                                         QString::fromLocal8Bit(failure.what()));
+    }
+}
+
+void IPodDatabase::discardKeptCovers() {
+    try {
+        CoverUndo::discard(mountPoint_, [this] { checkpoint(); });
+    } catch (...) {
+        // Unnamed by any record, they are replaced by the next save's.
+    }
 }
 
 void IPodDatabase::saveLibrary() {
@@ -1034,15 +1151,47 @@ void IPodDatabase::saveLibrary() {
     }
     arrangeTracksForWrite(database_.get(), master);
 
-    ensureRoomForSave();
+    // What a save cut short leaves of the stored covers is put back at the next connection
+    // (mendCutSave) from what is kept here; a save of this process is under way meanwhile.
+    const VolumeWriteLock::SaveUnderWay saving(*writeLock_);
+    const std::optional<CoverUndo::Plan> covers = coverPlan();
+    const bool roomToKeep = ensureRoomForSave(covers);
     checkpoint();
-    for (const QString& file : saveLeftovers())
+    for (const QString& file : saveLeftovers(mountPoint_))
         ::unlink(QFile::encodeName(file).constData());
-    recordSaveBegins();
+    const std::optional<qint64> kept = roomToKeep ? keepCovers(covers) : std::nullopt;
+    try {
+        recordSaveBegins(kept);
+    } catch (...) {
+        try {
+            CoverUndo::discard(mountPoint_, checkpoint_);
+        } catch (...) {
+        }
+        throw IPodDatabaseError::library(LZ("Save library"), std::nullopt);
+    }
     recordReleasedFiles();
     GLibHandles::ErrorSlot error;
     const gboolean written = itdb_write(database_.get(), error.out());
-    recordSaveEnded();
+    if (written && !error) {
+        bool settled = true;
+        if (kept) {
+            try {
+                // libgpod leaves its thumbnail writes unsynced: they reach the iPod before
+                // what would undo them goes.
+                CoverUndo::syncThumbnails(mountPoint_);
+                CoverUndo::discard(mountPoint_, [this] { checkpoint(); });
+            } catch (...) {
+                settled = false; // the next connection finds the new iTunesDB and ends it
+            }
+        }
+        if (settled)
+            recordSaveEnded();
+    } else if (kept) {
+        // What it changed of the covers goes back here, unless the new iTunesDB landed.
+        settleCutSave(mountPoint_, [this] { checkpoint(); });
+    } else {
+        recordSaveEnded();
+    }
     if (written && error) {
         error.abandon(); // see GLibHandles::ErrorSlot::abandon
         throw IPodDatabaseError::library(LZ("Save library"), std::nullopt);

@@ -123,6 +123,18 @@ IPodDatabaseError IPodDatabaseError::storedCoversUnreadable(const QString& artwo
     return error;
 }
 
+IPodDatabaseError IPodDatabaseError::storedCoverFileShort(const QString& thumbnailFile) {
+    IPodDatabaseError error(Case::storedCoverFileShort);
+    error.detail_ = thumbnailFile;
+    return error;
+}
+
+IPodDatabaseError IPodDatabaseError::storedCoversOutOfStep(const QString& artworkFile) {
+    IPodDatabaseError error(Case::storedCoversOutOfStep);
+    error.detail_ = artworkFile;
+    return error;
+}
+
 IPodDatabaseError
 IPodDatabaseError::storedCoverFormatsOfOtherModel(std::optional<QString> modelFile) {
     IPodDatabaseError error(Case::storedCoverFormatsOfOtherModel);
@@ -216,6 +228,12 @@ QString IPodDatabaseError::description(AppLanguage language) const {
                                language);
     case Case::storedCoversUnreadable:
         return localizedString(LZ("Editing is disabled because this iPod’s cover art database (%1) is missing or could not be read while covers are stored on the iPod: saving would erase them. Put back an intact copy from a backup of this iPod, then reconnect it."),
+                               language, detail_.value_or(QString()));
+    case Case::storedCoverFileShort:
+        return localizedString(LZ("Editing is disabled because this iPod’s cover file %1 is missing or cut short while songs’ covers are recorded in it: saving would give other songs those covers or erase them. Put back an intact copy of that file from a backup of this iPod, then reconnect it. Without one, you can still browse, play and export its songs."),
+                               language, detail_.value_or(QString()));
+    case Case::storedCoversOutOfStep:
+        return localizedString(LZ("Editing is disabled because this iPod’s cover art database (%1) does not match its music database: one was written without the other, and saving would give songs the wrong covers or erase them. Connect the iPod to the program that last changed it and let it finish, or put back both files from the same backup of this iPod, then reconnect it. Until then you can still browse, play and export its songs."),
                                language, detail_.value_or(QString()));
     case Case::storedCoverFormatsOfOtherModel:
         if (detail_)

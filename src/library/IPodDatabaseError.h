@@ -29,6 +29,8 @@ public:
         artworkFormatsOutOfBounds,
         storedCoverFormatsUnlisted,
         storedCoversUnreadable,
+        storedCoverFileShort,
+        storedCoversOutOfStep,
         storedCoverFormatsOfOtherModel,
         unreadableDeviceDescription,
         linkedFolder,
@@ -98,6 +100,11 @@ public:
     // missing, damaged or not a file): the save would erase them. artworkFile: the ArtworkDB, or
     // the Artwork folder when that is not a folder, relative to the mount point.
     static IPodDatabaseError storedCoversUnreadable(const QString& artworkFile);
+    // A thumbnail file (relative to the mount point) that covers are recorded in is missing or
+    // cut short, beside an ArtworkDB that reads cleanly.
+    static IPodDatabaseError storedCoverFileShort(const QString& thumbnailFile);
+    // The ArtworkDB records no image for covers the iTunesDB links: the two were written apart.
+    static IPodDatabaseError storedCoversOutOfStep(const QString& artworkFile);
     // With no description, the model's own cover art formats include none a stored cover is
     // in: the save would erase it. modelFile: the SysInfo naming the model, relative to the
     // mount point; none when the model came from the device over USB.

@@ -15,8 +15,10 @@
 // nothing; it is never followed, read past its bound or waited on, and when one is to be
 // written in its place it is set aside (renamed, never removed), so it holds nothing up.
 
+#include "library/CoverUndo.h"
 #include "library/IPodDatabase.h"
 
+#include "library/VolumeFolders.h"
 #include "platform/OwnedFd.h"
 
 #include <QDir>
@@ -31,12 +33,16 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace {
 
 const QByteArray recordHeader = QByteArrayLiteral("Lorvanel pending audio 1\n");
 const QByteArray saveRecordHeader = QByteArrayLiteral("Lorvanel save 1\n");
+// The record's line for the stored covers the save kept (CoverUndo), with the length of the
+// iTunesDB it began with.
+const QByteArray coversLine = QByteArrayLiteral("covers ");
 // Far more than the entries of the largest import; only settling reads the whole record.
 constexpr qint64 largestRecord = qint64(8) << 20;
 // A few names.
@@ -63,36 +69,12 @@ bool isEntry(const QString& entry) {
     return true;
 }
 
-// A folder below the mount point, reached without following any link below it; invalid (errno
-// set) when a part is missing or is not a plain folder.
-OwnedFd openFolder(const QString& mountPoint, const QStringList& parts) {
-    OwnedFd folder(
-        ::open(QFile::encodeName(mountPoint).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    for (const QString& part : parts) {
-        if (!folder.isValid())
-            break;
-        folder = OwnedFd(::openat(folder.get(), QFile::encodeName(part).constData(),
-                                  O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    }
-    return folder;
-}
-
-// The iTunes folder in whatever letter case libgpod finds it.
-OwnedFd openITunesFolder(const QString& mountPoint) {
-    QStringList parts = {QStringLiteral("iPod_Control"), QStringLiteral("iTunes")};
-    if (GLibHandles::CharPtr found{
-            itdb_get_itunes_dir(QFile::encodeName(mountPoint).constData())}) {
-        const QString relative = QDir(mountPoint).relativeFilePath(QFile::decodeName(found.get()));
-        const QStringList foundParts = relative.split(u'/');
-        if (foundParts.size() == 2 && !foundParts.contains(QStringLiteral("..")))
-            parts = foundParts;
-    }
-    return openFolder(mountPoint, parts);
-}
-
 void syncFolder(int folder) {
-    if (::fsync(folder) != 0 && errno != EINVAL)
-        throwErrno(errno, "fsync");
+    VolumeFolders::sync(folder);
+}
+
+OwnedFd openITunesFolder(const QString& mountPoint) {
+    return VolumeFolders::openITunes(mountPoint);
 }
 
 void writeAll(int fd, const QByteArray& bytes) {
@@ -454,7 +436,7 @@ void IPodDatabase::settlePendingFiles() {
             const auto [found, isNew] = folders.try_emplace(entry.left(slash));
             Folder& musicFolder = found->second;
             if (isNew) {
-                musicFolder.fd = openFolder(mountPoint_, found->first.split(u'/'));
+                musicFolder.fd = VolumeFolders::open(mountPoint_, found->first.split(u'/'));
                 musicFolder.error = musicFolder.fd.isValid() ? 0 : errno;
             }
             if (!musicFolder.fd.isValid()) {
@@ -527,9 +509,9 @@ void IPodDatabase::settlePendingFiles() {
     }
 }
 
-std::optional<IPodDatabase::CutSave> IPodDatabase::cutSave() const {
+std::optional<IPodDatabase::CutSave> IPodDatabase::cutSave(const QString& mountPoint) {
     try {
-        const OwnedFd folder = openITunesFolder(mountPoint_);
+        const OwnedFd folder = openITunesFolder(mountPoint);
         if (!folder.isValid())
             return std::nullopt;
         const RecordFile record =
@@ -542,6 +524,15 @@ std::optional<IPodDatabase::CutSave> IPodDatabase::cutSave() const {
         CutSave save;
         save.begunSeconds = record.modifiedSeconds;
         for (const QByteArray& line : std::as_const(lines)) {
+            // A file lies in a folder; a line without a slash says something else.
+            if (line.startsWith(coversLine)) {
+                bool valid = false;
+                const qint64 bytes = line.mid(coversLine.size()).toLongLong(&valid);
+                if (!valid || bytes < 0)
+                    return std::nullopt;
+                save.coversKeptBeside = bytes;
+                continue;
+            }
             auto decoder = QStringDecoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
             const QString file = decoder(line);
             if (decoder.hasError() || file.isEmpty())
@@ -554,16 +545,18 @@ std::optional<IPodDatabase::CutSave> IPodDatabase::cutSave() const {
     }
 }
 
-void IPodDatabase::recordSaveBegins() {
+void IPodDatabase::recordSaveBegins(std::optional<qint64> coversKeptBeside) {
     OwnedFd folder;
     try {
         QByteArray bytes = saveRecordHeader;
         for (const QString& file : databaseCopyShapedFiles(mountPoint_))
             bytes += file.toUtf8() + '\n';
+        if (coversKeptBeside)
+            bytes += coversLine + QByteArray::number(*coversKeptBeside) + '\n';
         checkpoint();
         folder = openITunesFolder(mountPoint_);
         if (!folder.isValid())
-            return;
+            throwErrno(errno, "iTunes");
         if (readRecordFile(folder.get(), saveRecord, saveRecordHeader, largestSaveRecord).state ==
             RecordFile::State::unusable)
             setAside(folder.get(), saveRecord);
@@ -577,6 +570,9 @@ void IPodDatabase::recordSaveBegins() {
             }
         } catch (...) {
         }
+        // Kept covers nothing names would tell nothing at the next connection.
+        if (coversKeptBeside)
+            throw;
     }
 }
 
@@ -588,5 +584,87 @@ void IPodDatabase::recordSaveEnded() {
             removeRecordFile(folder.get(), saveRecord);
     } catch (...) {
         // Left there, it still names every file that was there before the save.
+    }
+}
+
+namespace {
+
+// FAT keeps modification times in steps of two seconds.
+constexpr qint64 clockStepSeconds = 2;
+
+// Whether the iTunesDB is still the one a cut save began with: as long as it was then
+// (iTunesDBBytes), and last written before the save's record (keepCovers moved an earlier time
+// further back where needed), whereas any libgpod renamed over it was written after.
+bool hasITunesDBBefore(const QString& mountPoint, qint64 iTunesDBBytes, qint64 recordSeconds) {
+    const GLibHandles::CharPtr path{
+        itdb_get_itunesdb_path(QFile::encodeName(mountPoint).constData())};
+    struct stat status {};
+    return path && ::lstat(path.get(), &status) == 0 && S_ISREG(status.st_mode) &&
+           qint64(status.st_size) == iTunesDBBytes &&
+           qint64(status.st_mtim.tv_sec) < recordSeconds - clockStepSeconds;
+}
+
+} // namespace
+
+bool IPodDatabase::settleCutSave(const QString& mountPoint, const Checkpoint& checkpoint) {
+    try {
+        const std::optional<CutSave> save = cutSave(mountPoint);
+        if (!save || !save->coversKeptBeside)
+            return false; // the next save takes what a save without kept covers left
+        if (checkpoint)
+            checkpoint();
+        // What was kept but cannot be read back whole cannot be put back either.
+        if (hasITunesDBBefore(mountPoint, *save->coversKeptBeside, save->begunSeconds) &&
+            CoverUndo::isKept(mountPoint))
+            CoverUndo::restore(mountPoint, checkpoint);
+        CoverUndo::discard(mountPoint, checkpoint);
+        for (const QString& file : saveLeftovers(mountPoint)) {
+            if (checkpoint)
+                checkpoint();
+            ::unlink(QFile::encodeName(file).constData());
+        }
+        if (checkpoint)
+            checkpoint();
+        const OwnedFd folder = openITunesFolder(mountPoint);
+        if (!folder.isValid())
+            return false;
+        removeRecordFile(folder.get(), saveRecord);
+        return true;
+    } catch (...) {
+        // Left as it is for the next connection.
+        return false;
+    }
+}
+
+void IPodDatabase::mendCutSave(const QString& mountPoint, const Checkpoint& checkpoint) {
+    try {
+        bool recorded = false;
+        {
+            const OwnedFd folder = openITunesFolder(mountPoint);
+            if (!folder.isValid())
+                return;
+            const auto exists = [&folder](const char* name) {
+                struct stat status {};
+                return ::fstatat(folder.get(), name, &status, AT_SYMLINK_NOFOLLOW) == 0;
+            };
+            recorded = exists(saveRecord);
+            // Covers kept by a save cut before its record named them: it changed nothing else.
+            if (!recorded && !exists(CoverUndo::keptThumbnails) &&
+                !exists(CoverUndo::keptArtworkDB))
+                return; // no save was cut short: the usual case, at no cost
+        }
+        if (VolumeWriteLock::isSaveUnderWay(mountPoint))
+            return; // the record of a save of this process, still writing
+        const VolumeWriteLock lock(mountPoint);
+        struct statvfs volume {};
+        if (::statvfs(QFile::encodeName(mountPoint).constData(), &volume) != 0 ||
+            (volume.f_flag & ST_RDONLY))
+            return;
+        if (recorded)
+            settleCutSave(mountPoint, checkpoint);
+        else
+            CoverUndo::discard(mountPoint, checkpoint);
+    } catch (...) {
+        // Another process writes to the iPod, or it is gone: nothing to mend now.
     }
 }

@@ -105,20 +105,19 @@ std::optional<QHash<quint64, quint32>> iTunesDBCoverLinks(const gchar* mount) {
 
 // For each track libgpod read whose record in the iTunesDB links a cover, the image libgpod's
 // reading took for it; none when the iTunesDB cannot be read back whole.
-std::optional<QList<std::optional<ArtworkFormats::MappedCover>>>
-linkedCovers(Itdb_iTunesDB* database, const gchar* mount) {
+std::optional<QList<ArtworkFormats::MappedCover>> linkedCovers(Itdb_iTunesDB* database,
+                                                               const gchar* mount) {
     const auto links = iTunesDBCoverLinks(mount);
     if (!links)
         return std::nullopt;
-    QList<std::optional<ArtworkFormats::MappedCover>> covers;
+    QList<ArtworkFormats::MappedCover> covers;
     for (GList* item = database->tracks; item; item = item->next) {
         const auto* track = static_cast<const Itdb_Track*>(item->data);
         if (!track || !links->contains(track->dbid))
             continue;
-        if (track->artwork && track->artwork->thumbnail)
-            covers.append(ArtworkFormats::MappedCover{track->artwork->id, track->artwork->dbid});
-        else
-            covers.append(std::nullopt);
+        const bool mapped = track->artwork && track->artwork->thumbnail;
+        covers.append({links->value(track->dbid), mapped, mapped ? track->artwork->id : 0,
+                       mapped ? track->artwork->dbid : 0});
     }
     return covers;
 }
@@ -218,11 +217,22 @@ std::optional<IPodDatabaseError> artworkFormatsBlocker(Itdb_iTunesDB* database) 
             return std::nullopt;
         return IPodDatabaseError::storedCoversUnreadable(artworkFileName(mount));
     }
-    switch (ArtworkFormats::storedCoverLoss(formats, *stored, *covers)) {
+    if (ArtworkFormats::hasOffsetLibgpodMisreads(*stored))
+        return IPodDatabaseError::storedCoversUnreadable(artworkFileName(mount));
+    const ArtworkFormats::StoredCoverVerdict verdict =
+        ArtworkFormats::storedCoverLoss(formats, *stored, *covers);
+    switch (verdict.loss) {
     case ArtworkFormats::StoredCoverLoss::none:
         return std::nullopt;
     case ArtworkFormats::StoredCoverLoss::formatsUnlisted:
         return unlisted;
+    case ArtworkFormats::StoredCoverLoss::thumbnailFileShort:
+        if (GLibHandles::CharPtr folder{itdb_get_artwork_dir(mount)})
+            return IPodDatabaseError::storedCoverFileShort(
+                root.relativeFilePath(QFile::decodeName(folder.get()) + u'/' + verdict.file));
+        break;
+    case ArtworkFormats::StoredCoverLoss::outOfStep:
+        return IPodDatabaseError::storedCoversOutOfStep(artworkFileName(mount));
     case ArtworkFormats::StoredCoverLoss::unmapped:
         break;
     }

@@ -221,10 +221,16 @@ public:
             value = IPodDatabaseError::storedCoverFormatsUnlisted(detail);
             return true;
         }
-        if (which == IPodDatabaseError::Case::storedCoversUnreadable) {
+        if (which == IPodDatabaseError::Case::storedCoversUnreadable ||
+            which == IPodDatabaseError::Case::storedCoverFileShort ||
+            which == IPodDatabaseError::Case::storedCoversOutOfStep) {
             if (!detail)
                 return false;
-            value = IPodDatabaseError::storedCoversUnreadable(*detail);
+            value = which == IPodDatabaseError::Case::storedCoversUnreadable
+                        ? IPodDatabaseError::storedCoversUnreadable(*detail)
+                    : which == IPodDatabaseError::Case::storedCoverFileShort
+                        ? IPodDatabaseError::storedCoverFileShort(*detail)
+                        : IPodDatabaseError::storedCoversOutOfStep(*detail);
             return true;
         }
         if (which == IPodDatabaseError::Case::storedCoverFormatsOfOtherModel) {

@@ -24,6 +24,7 @@ namespace {
 struct Hold {
     int fd = -1;
     int count = 0;
+    int saves = 0;
 };
 
 std::mutex holdsMutex;
@@ -96,4 +97,28 @@ bool VolumeWriteLock::isHeld(const QString& mountPoint) {
         return false;
     const std::lock_guard lock(holdsMutex);
     return holds().contains(*volume);
+}
+
+VolumeWriteLock::SaveUnderWay::SaveUnderWay(const VolumeWriteLock& lock)
+    : lock_(lock) {
+    const std::lock_guard guard(holdsMutex);
+    const auto found = holds().find(lock_.volume);
+    if (found != holds().end())
+        ++found->second.saves;
+}
+
+VolumeWriteLock::SaveUnderWay::~SaveUnderWay() {
+    const std::lock_guard guard(holdsMutex);
+    const auto found = holds().find(lock_.volume);
+    if (found != holds().end())
+        --found->second.saves;
+}
+
+bool VolumeWriteLock::isSaveUnderWay(const QString& mountPoint) {
+    const std::optional<Volume> volume = volumeOf(mountPoint);
+    if (!volume)
+        return false;
+    const std::lock_guard lock(holdsMutex);
+    const auto found = holds().find(*volume);
+    return found != holds().end() && found->second.saves > 0;
 }

@@ -27,6 +27,20 @@ public:
     // Whether this process holds the lock of the volume whose root folder is mountPoint.
     static bool isHeld(const QString& mountPoint);
 
+    // While it lives, a save of this process is under way on the volume of the lock: what that
+    // save has on the iPod is its own to settle.
+    class SaveUnderWay {
+    public:
+        explicit SaveUnderWay(const VolumeWriteLock& lock);
+        ~SaveUnderWay();
+        SaveUnderWay(const SaveUnderWay&) = delete;
+        SaveUnderWay& operator=(const SaveUnderWay&) = delete;
+
+    private:
+        const VolumeWriteLock& lock_;
+    };
+    static bool isSaveUnderWay(const QString& mountPoint);
+
     struct Volume {
         dev_t device = 0;
         ino_t root = 0;

@@ -532,6 +532,7 @@ TEST(ArtworkFormats, EachCoverATrackLinksMustBeHeldReadablyAfterLibgpodsRead) {
         std::function<void(IPodVolume&)> build;
         std::function<void(IPodVolume&)> damage;
         bool saved;
+        bool outOfStep = false;
     };
     const Row rows[] = {
         {"a track linking the image of a track gone since", "MA477",
@@ -575,7 +576,7 @@ TEST(ArtworkFormats, EachCoverATrackLinksMustBeHeldReadablyAfterLibgpodsRead) {
                  {.title = QStringLiteral("Last"), .artwork = true, .artworkColor = 0xC02020});
              volume.write();
          },
-         [&](IPodVolume& volume) { volume.writeFile(database, older); }, false},
+         [&](IPodVolume& volume) { volume.writeFile(database, older); }, false, true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -596,9 +597,11 @@ TEST(ArtworkFormats, EachCoverATrackLinksMustBeHeldReadablyAfterLibgpodsRead) {
                 ASSERT_FALSE(opened.writeBlocker()) << opened.writeBlocker()->what();
                 EXPECT_EQ(retitle(opened, edited), std::nullopt);
             } else {
-                EXPECT_EQ(opened.writeBlocker(),
-                          IPodDatabaseError::storedCoversUnreadable(database));
-                EXPECT_EQ(retitle(opened, edited), IPodDatabaseError::Case::storedCoversUnreadable);
+                const IPodDatabaseError refused =
+                    row.outOfStep ? IPodDatabaseError::storedCoversOutOfStep(database)
+                                  : IPodDatabaseError::storedCoversUnreadable(database);
+                EXPECT_EQ(opened.writeBlocker(), refused);
+                EXPECT_EQ(retitle(opened, edited), refused.errorCase());
                 EXPECT_EQ(TestSupport::differences(before,
                                                    TestSupport::snapshotTree(volume.mountPoint())),
                           QStringList());
@@ -754,5 +757,73 @@ TEST(ArtworkFormats, NoCoverIsAddedWhileAThumbnailFileIsShortOfItsCovers) {
         if (!whole) {
             EXPECT_EQ(held(), thumbnails);
         }
+    }
+}
+
+// With no cut save to mend from, the refusal names the file that is wrong: thumbnail files cut
+// short, or a thumbnail offset libgpod reads as a negative number (its save then moves other
+// covers' thumbnails over each other). One it reads right stays writable and keeps every cover.
+TEST(ArtworkFormats, TheFileThatWouldCostCoversIsNamed) {
+    const QString database = QStringLiteral("iPod_Control/Artwork/ArtworkDB");
+    const auto offset = [&database](quint32 value) {
+        return [&database, value](IPodVolume& volume) {
+            QByteArray bytes(4, '\0');
+            qToLittleEndian(value, bytes.data());
+            volume.patchFile(database, volume.readFile(database).indexOf("mhni") + 20, bytes);
+        };
+    };
+    const auto cutShort = [](IPodVolume& volume) {
+        for (const char* name : {"F1027_1.ithmb", "F1031_1.ithmb"}) {
+            const QString file = artworkFolder + u'/' + QLatin1String(name);
+            volume.writeFile(file, volume.readFile(file).left(100));
+        }
+    };
+    struct Row {
+        const char* name;
+        const char* model;
+        std::function<void(IPodVolume&)> damage;
+        std::optional<IPodDatabaseError> refused;
+    };
+    const Row rows[] = {
+        {"thumbnail files cut short", "MA477", cutShort,
+         IPodDatabaseError::storedCoverFileShort(artworkFolder + QStringLiteral("/F1027_1.ithmb"))},
+        {"an offset of 0xffffffff", "MB029", offset(0xffffffff),
+         IPodDatabaseError::storedCoversUnreadable(database)},
+        {"an offset of 0xeb7aef0b", "MA477", offset(0xeb7aef0b),
+         IPodDatabaseError::storedCoversUnreadable(database)},
+        {"an offset of 0x7fffffff", "MB029", offset(0x7fffffff), std::nullopt},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        IPodVolume volume(QString::fromUtf8(row.model));
+        for (int i = 0; i < 4; ++i)
+            volume.addTrack({.title = QStringLiteral("Song %1").arg(i),
+                             .album = QStringLiteral("Album %1").arg(i / 2),
+                             .artwork = true,
+                             .artworkColor = 0x203040u * quint32(i / 2 + 1)});
+        volume.write();
+        row.damage(volume);
+        const auto covers = TestSupport::libgpodCovers(volume.mountPoint());
+        const auto before = TestSupport::snapshotTree(volume.mountPoint());
+        {
+            IPodDatabase opened(volume.mountPoint());
+            EXPECT_EQ(opened.writeBlocker(), row.refused);
+            if (row.refused) {
+                for (const AppLanguage language :
+                     {AppLanguage::english, AppLanguage::simplifiedChinese})
+                    EXPECT_TRUE(row.refused->description(language).contains(
+                        row.refused->errorCase() == IPodDatabaseError::Case::storedCoverFileShort
+                            ? QStringLiteral("F1027_1.ithmb")
+                            : database));
+            }
+            EXPECT_EQ(retitle(opened, volume.trackID(3)),
+                      row.refused ? std::optional(row.refused->errorCase()) : std::nullopt);
+        }
+        if (row.refused) {
+            EXPECT_EQ(
+                TestSupport::differences(before, TestSupport::snapshotTree(volume.mountPoint())),
+                QStringList());
+        }
+        EXPECT_EQ(TestSupport::libgpodCovers(volume.mountPoint()), covers);
     }
 }

@@ -1,0 +1,56 @@
+// A save to cut short, made as the store makes it: the device's session, a user's edit, the
+// save (and, for a delete, the removal of the files it let go). Exits 0 once all is done.
+//
+//     lorvanel_test_cut_save <mount point> delete <track id>
+//     lorvanel_test_cut_save <mount point> rewrite <track id> <new title>
+
+#include "device/IPodDevice.h"
+#include "library/IPodDatabase.h"
+#include "platform/GLibAllocator.h"
+#include "transfer/TrackRewrite.h"
+#include "transfer/TransferDevice.h"
+
+#include <QCoreApplication>
+#include <QFile>
+
+#include <cstdio>
+
+#include <unistd.h>
+
+LORVANEL_GLIB_SYSTEM_MALLOC
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    if (argc < 4)
+        return 2;
+    try {
+        const std::optional<IPodDevice> device =
+            IPodDevice::fromMountPoint(QFile::decodeName(argv[1]));
+        if (!device)
+            return 3;
+        const quint64 id = QByteArray(argv[3]).toULongLong();
+        const std::unique_ptr<IPodDatabase> session = device->openDatabase();
+        if (qstrcmp(argv[2], "delete") == 0) {
+            const QSet<QString> files = session->deleteTracks({id});
+            session->saveLibrary();
+            for (const QString& file : files)
+                ::unlink(QFile::encodeName(file).constData());
+        } else if (qstrcmp(argv[2], "rewrite") == 0 && argc == 5) {
+            for (const Track& track : session->loadTracks()) {
+                if (track.id != id)
+                    continue;
+                IPodTransfer::rewriteTrackFile(
+                    id,
+                    {QString::fromUtf8(argv[4]), track.artist, track.album, track.albumArtist,
+                     track.genre},
+                    *session, TransferDevice::of(*device), [](const QString&, double) {});
+            }
+        } else {
+            return 2;
+        }
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "%s\n", error.what());
+        return 1;
+    }
+    return 0;
+}

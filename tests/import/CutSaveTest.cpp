@@ -1,0 +1,189 @@
+// A save cut short anywhere: its process killed right before each change it makes to a file of
+// the iPod, as a pulled cable, a sleeping laptop or a dead battery ends it. The next connection
+// brings the iPod back whole by itself: as before the save or as after it, every song showing
+// the cover it had, and writable, an import of a song with a cover landing.
+
+#include "ImportFixture.h"
+#include "support/CutProcess.h"
+#include "support/StoredCoverReads.h"
+
+#include "library/CoverUndo.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace ImportTest;
+using TestSupport::IPodVolume;
+
+namespace {
+
+struct Save {
+    const char* what;
+    QString model;
+    // The songs' albums, one cover per album: where the model shares covers, the songs of an
+    // album show one image.
+    QStringList albums;
+    // The song the save is about, and what it does to it.
+    int song;
+    QStringList action;
+};
+
+class CutSave : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (const QString why = whyImportsCannotRun(); !why.isEmpty())
+            GTEST_SKIP() << qPrintable(why);
+        ASSERT_TRUE(work.isValid());
+        TestSupport::ToneSpec tone;
+        tone.seconds = 1;
+        tone.tags = {QStringLiteral("Plain"), QStringLiteral("Artist"), QStringLiteral("A"), {},
+                     {}, {}};
+        ASSERT_TRUE(TestSupport::makeTone(work.filePath(QStringLiteral("plain.mp3")), tone));
+        const QString picture = work.filePath(QStringLiteral("new.png"));
+        ASSERT_TRUE(TestSupport::makePicture(picture, 300, 300, QStringLiteral("orange")));
+        QFile pictureFile(picture);
+        QFile plain(work.filePath(QStringLiteral("plain.mp3")));
+        QFile song(newSong());
+        ASSERT_TRUE(pictureFile.open(QIODevice::ReadOnly) && plain.open(QIODevice::ReadOnly) &&
+                    song.open(QIODevice::WriteOnly));
+        song.write(TestSupport::id3v23Tag({QStringLiteral("New"), QStringLiteral("Artist"),
+                                           QStringLiteral("New Album"), {}, {},
+                                           QStringLiteral("Words")},
+                                          pictureFile.readAll()) +
+                   plain.readAll());
+    }
+    QString newSong() const { return work.filePath(QStringLiteral("new.mp3")); }
+    QString plainSong() const { return work.filePath(QStringLiteral("plain.mp3")); }
+
+    std::unique_ptr<IPodVolume> build(const Save& save) const {
+        auto volume = std::make_unique<IPodVolume>(save.model);
+        for (int i = 0; i < save.albums.size(); ++i) {
+            const int album = int(save.albums.indexOf(save.albums[i]));
+            volume->addTrack({.title = QStringLiteral("Song %1").arg(i),
+                              .artist = QStringLiteral("Artist"),
+                              .album = save.albums[i],
+                              .sourceFile = i == save.song ? plainSong() : QString(),
+                              .artwork = true,
+                              .artworkColor = 0x203040u * quint32(album + 1) ^ 0x5A1F00u});
+        }
+        volume->write();
+        return volume;
+    }
+
+    void cutEverywhere(const Save& save);
+
+    QTemporaryDir work;
+};
+
+// Each song's id, and what libgpod reads back of its cover.
+struct State {
+    QSet<quint64> songs;
+    QHash<quint64, QByteArrayList> covers;
+};
+
+State stateOf(const QString& mountPoint) {
+    State state;
+    for (const Track& track : tracksOn(mountPoint))
+        state.songs.insert(track.id);
+    state.covers = TestSupport::libgpodCovers(mountPoint);
+    return state;
+}
+
+bool copyTree(const QString& from, const QString& to) {
+    return QDir().mkpath(to) &&
+           TestVolumes::run(QStringLiteral("cp"), {QStringLiteral("-a"), from + QStringLiteral("/."), to});
+}
+
+} // namespace
+
+// Cuts the save before each change it makes, in turn, on a fresh copy of the iPod.
+void CutSave::cutEverywhere(const Save& save) {
+    SCOPED_TRACE(save.what);
+    const std::unique_ptr<IPodVolume> tree = build(save);
+    const State before = stateOf(tree->mountPoint());
+    ASSERT_EQ(before.covers.size(), save.albums.size());
+    const quint64 id = tree->trackID(save.song);
+    const QString songFile = tree->trackFile(save.song);
+    QStringList command = {QStringLiteral(LORVANEL_CUT_SAVE_PATH), {}};
+    command << save.action.first() << QString::number(id) << save.action.mid(1);
+
+    // Whole, to count its changes and to know the state after it.
+    QTemporaryDir whole;
+    const QString wholeRoot = whole.filePath(QStringLiteral("iPod"));
+    ASSERT_TRUE(copyTree(tree->mountPoint(), wholeRoot));
+    command[1] = wholeRoot;
+    const TestSupport::CutRun run = TestSupport::runCut(command, wholeRoot, 0);
+    if (!run.unavailable.isEmpty())
+        GTEST_SKIP() << qPrintable(run.unavailable);
+    ASSERT_EQ(run.exitCode, 0);
+    ASSERT_GT(run.changes, 6);
+    const State after = stateOf(wholeRoot);
+
+    // Until a run ends by itself: whether the save moves the old iTunesDB's time back first
+    // depends on the clock, so the count of changes may differ by one from the whole run's.
+    for (int cut = 1;; ++cut) {
+        SCOPED_TRACE(cut);
+        QTemporaryDir dir;
+        const QString root = dir.filePath(QStringLiteral("iPod"));
+        ASSERT_TRUE(copyTree(tree->mountPoint(), root));
+        command[1] = root;
+        if (!TestSupport::runCut(command, root, cut).cut) {
+            EXPECT_GE(cut, run.changes);
+            break;
+        }
+
+        // The next connection.
+        const std::optional<IPodDevice> device = IPodDevice::fromMountPoint(root);
+        ASSERT_TRUE(device);
+        const LibrarySnapshot library = device->readLibrary();
+        EXPECT_FALSE(library.writeBlocker) << qPrintable(library.writeBlocker->description());
+        const State now = stateOf(root);
+        EXPECT_TRUE(now.songs == before.songs || now.songs == after.songs);
+        for (const quint64 song : now.songs)
+            EXPECT_EQ(now.covers.value(song), before.covers.value(song)) << song;
+        if (now.songs == before.songs && save.action.first() == u"delete") {
+            EXPECT_TRUE(QFileInfo::exists(root + u'/' + songFile));
+        }
+        for (const char* kept : {IPodDatabase::saveRecord, CoverUndo::keptThumbnails,
+                                 CoverUndo::keptArtworkDB})
+            EXPECT_FALSE(QFileInfo::exists(root + QStringLiteral("/iPod_Control/iTunes/") +
+                                           QLatin1String(kept)))
+                << kept;
+
+        const Outcome imported = runImport({newSong()}, *device);
+        ASSERT_TRUE(imported.failures && imported.failures->isEmpty() && !imported.error)
+            << qPrintable(imported.errorText());
+        ASSERT_EQ(imported.added.size(), 1);
+        const State then = stateOf(root);
+        EXPECT_TRUE(then.covers.contains(imported.added.first().id));
+        for (const quint64 song : now.songs)
+            EXPECT_EQ(then.covers.value(song), before.covers.value(song)) << song;
+    }
+}
+
+TEST_F(CutSave, ADeleteOnANanoWithAnImagePerSong) {
+    cutEverywhere({"a song deleted on a nano 2G (an image per song)",
+                   QStringLiteral("MA477"),
+                   {"A", "A", "B", "C", "C", "D", "E", "E"},
+                   3,
+                   {QStringLiteral("delete")}});
+}
+
+TEST_F(CutSave, TheDeleteOfAnAlbumsLastSongOnAClassic) {
+    cutEverywhere({"an album's last song deleted on a classic (an image per album)",
+                   QStringLiteral("MB029"),
+                   {"A", "A", "A", "B", "C", "C", "C"},
+                   3,
+                   {QStringLiteral("delete")}});
+}
+
+TEST_F(CutSave, ATitleEditRewritingASongsFile) {
+    cutEverywhere({"a title edit rewriting a song's file",
+                   QStringLiteral("MA477"),
+                   {"A", "B", "C", "D"},
+                   1,
+                   {QStringLiteral("rewrite"), QStringLiteral("Edited")}});
+}
