@@ -231,8 +231,8 @@ public:
         unsigned char data[4];
         if (::pread(fd_, data, 4, at_) != 4)
             return false;
-        const quint32 stored = quint32(data[0]) | quint32(data[1]) << 8 |
-                               quint32(data[2]) << 16 | quint32(data[3]) << 24;
+        const quint32 stored = quint32(data[0]) | quint32(data[1]) << 8 | quint32(data[2]) << 16 |
+                               quint32(data[3]) << 24;
         return stored == quint32(crc_);
     }
 
@@ -257,9 +257,9 @@ struct Kept {
 
 // The kept file read through; apply, when given, gets each range's bytes as they come. None
 // when it does not add up.
-std::optional<Kept>
-readKept(int fd, const std::function<void(const KeptFile&, const Range&, const QByteArray&,
-                                          qint64)>& apply = {}) {
+std::optional<Kept> readKept(int fd,
+                             const std::function<void(const KeptFile&, const Range&,
+                                                      const QByteArray&, qint64)>& apply = {}) {
     struct stat status {};
     if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode))
         return std::nullopt;
@@ -294,9 +294,9 @@ readKept(int fd, const std::function<void(const KeptFile&, const Range&, const Q
                 return std::nullopt;
             const Range range{qint64(*offset), qint64(*length)};
             end = range.offset + range.length;
-            if (!r.copyTo(range.length, apply ? [&](const QByteArray& bytes, qint64 at) {
-                    apply(file, range, bytes, at);
-                } : std::function<void(const QByteArray&, qint64)>()))
+            if (!r.copyTo(range.length, apply ? [&](const QByteArray& bytes,
+                                                    qint64 at) { apply(file, range, bytes, at); }
+                                              : std::function<void(const QByteArray&, qint64)>()))
                 return std::nullopt;
             file.ranges.append(range);
         }
@@ -480,8 +480,8 @@ void keep(const QString& mountPoint, const Plan& plan, const Checkpoint& checkpo
                 w.number(quint64(range.offset), 8);
                 w.number(quint64(range.length), 8);
                 for (qint64 done = 0; done < range.length;) {
-                    chunk = in.readAt(range.offset + done,
-                                      std::min(chunkBytes, range.length - done));
+                    chunk =
+                        in.readAt(range.offset + done, std::min(chunkBytes, range.length - done));
                     if (chunk.isEmpty())
                         throwErrno(ESTALE, "ithmb");
                     w.raw(chunk);
@@ -552,8 +552,10 @@ void restore(const QString& mountPoint, const Checkpoint& checkpoint) {
     }
     if (checkpoint)
         checkpoint();
-    readKept(in.get(), [&](const KeptFile& file, const Range& range, const QByteArray& bytes,
-                           qint64 at) { files.at(file.name).writeAllAt(range.offset + at, bytes); });
+    readKept(in.get(),
+             [&](const KeptFile& file, const Range& range, const QByteArray& bytes, qint64 at) {
+                 files.at(file.name).writeAllAt(range.offset + at, bytes);
+             });
     for (const KeptFile& file : kept->files) {
         const OwnedFd& fd = files.at(file.name);
         if (::ftruncate(fd.get(), file.bytes) != 0)
@@ -562,9 +564,10 @@ void restore(const QString& mountPoint, const Checkpoint& checkpoint) {
     }
     // The thumbnail files the save began.
     for (const auto& [name, bytes] : thumbnailFiles(artwork.get())) {
-        const bool listed = std::any_of(kept->files.cbegin(), kept->files.cend(), [&](const auto& f) {
-            return f.name.compare(name, Qt::CaseInsensitive) == 0;
-        });
+        const bool listed =
+            std::any_of(kept->files.cbegin(), kept->files.cend(), [&](const auto& f) {
+                return f.name.compare(name, Qt::CaseInsensitive) == 0;
+            });
         if (!listed && ::unlinkat(artwork.get(), QFile::encodeName(name).constData(), 0) != 0 &&
             errno != ENOENT)
             throwErrno(errno, "unlink");
@@ -575,9 +578,9 @@ void restore(const QString& mountPoint, const Checkpoint& checkpoint) {
     if (kept->artworkDB.isEmpty()) {
         if (GLibHandles::CharPtr path{
                 itdb_get_artworkdb_path(QFile::encodeName(mountPoint).constData())})
-            removeKept(artwork.get(), QFile::encodeName(QFileInfo(QFile::decodeName(path.get()))
-                                                            .fileName())
-                                          .constData());
+            removeKept(
+                artwork.get(),
+                QFile::encodeName(QFileInfo(QFile::decodeName(path.get())).fileName()).constData());
     } else {
         struct stat status {};
         if (::fstatat(iTunes.get(), keptArtworkDB, &status, AT_SYMLINK_NOFOLLOW) == 0) {

@@ -39,11 +39,11 @@ int main(int argc, char** argv) {
             for (const Track& track : session->loadTracks()) {
                 if (track.id != id)
                     continue;
-                IPodTransfer::rewriteTrackFile(
-                    id,
-                    {QString::fromUtf8(argv[4]), track.artist, track.album, track.albumArtist,
-                     track.genre},
-                    *session, TransferDevice::of(*device), [](const QString&, double) {});
+                IPodTransfer::rewriteTrackFile(id,
+                                               {QString::fromUtf8(argv[4]), track.artist,
+                                                track.album, track.albumArtist, track.genre},
+                                               *session, TransferDevice::of(*device),
+                                               [](const QString&, double) {});
             }
         } else {
             return 2;

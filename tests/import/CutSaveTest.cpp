@@ -39,8 +39,8 @@ protected:
         ASSERT_TRUE(work.isValid());
         TestSupport::ToneSpec tone;
         tone.seconds = 1;
-        tone.tags = {QStringLiteral("Plain"), QStringLiteral("Artist"), QStringLiteral("A"), {},
-                     {}, {}};
+        tone.tags = {
+            QStringLiteral("Plain"), QStringLiteral("Artist"), QStringLiteral("A"), {}, {}, {}};
         ASSERT_TRUE(TestSupport::makeTone(work.filePath(QStringLiteral("plain.mp3")), tone));
         const QString picture = work.filePath(QStringLiteral("new.png"));
         ASSERT_TRUE(TestSupport::makePicture(picture, 300, 300, QStringLiteral("orange")));
@@ -49,8 +49,11 @@ protected:
         QFile song(newSong());
         ASSERT_TRUE(pictureFile.open(QIODevice::ReadOnly) && plain.open(QIODevice::ReadOnly) &&
                     song.open(QIODevice::WriteOnly));
-        song.write(TestSupport::id3v23Tag({QStringLiteral("New"), QStringLiteral("Artist"),
-                                           QStringLiteral("New Album"), {}, {},
+        song.write(TestSupport::id3v23Tag({QStringLiteral("New"),
+                                           QStringLiteral("Artist"),
+                                           QStringLiteral("New Album"),
+                                           {},
+                                           {},
                                            QStringLiteral("Words")},
                                           pictureFile.readAll()) +
                    plain.readAll());
@@ -94,7 +97,8 @@ State stateOf(const QString& mountPoint) {
 
 bool copyTree(const QString& from, const QString& to) {
     return QDir().mkpath(to) &&
-           TestVolumes::run(QStringLiteral("cp"), {QStringLiteral("-a"), from + QStringLiteral("/."), to});
+           TestVolumes::run(QStringLiteral("cp"),
+                            {QStringLiteral("-a"), from + QStringLiteral("/."), to});
 }
 
 } // namespace
@@ -147,8 +151,8 @@ void CutSave::cutEverywhere(const Save& save) {
         if (now.songs == before.songs && save.action.first() == u"delete") {
             EXPECT_TRUE(QFileInfo::exists(root + u'/' + songFile));
         }
-        for (const char* kept : {IPodDatabase::saveRecord, CoverUndo::keptThumbnails,
-                                 CoverUndo::keptArtworkDB})
+        for (const char* kept :
+             {IPodDatabase::saveRecord, CoverUndo::keptThumbnails, CoverUndo::keptArtworkDB})
             EXPECT_FALSE(QFileInfo::exists(root + QStringLiteral("/iPod_Control/iTunes/") +
                                            QLatin1String(kept)))
                 << kept;

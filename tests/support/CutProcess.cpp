@@ -63,20 +63,19 @@ QByteArray pathAt(pid_t pid, long folder, unsigned long long address) {
     const QByteArray path = stringAt(pid, address);
     if (path.startsWith('/'))
         return path;
-    const QByteArray base =
-        folder == AT_FDCWD ? readLink("/proc/" + QByteArray::number(pid) + "/cwd")
-                           : fdPath(pid, folder);
+    const QByteArray base = folder == AT_FDCWD
+                                ? readLink("/proc/" + QByteArray::number(pid) + "/cwd")
+                                : fdPath(pid, folder);
     return path.isEmpty() ? base : base + '/' + path;
 }
 
 // The calls that may change a file: only these stop the traced process.
 constexpr long changingCalls[] = {
-    SYS_write,     SYS_pwrite64,  SYS_writev,    SYS_pwritev,         SYS_pwritev2,
-    SYS_ftruncate, SYS_fallocate, SYS_sendfile,  SYS_copy_file_range, SYS_truncate,
-    SYS_unlink,    SYS_mkdir,     SYS_rmdir,     SYS_utime,           SYS_utimes,
-    SYS_creat,     SYS_open,      SYS_openat,    SYS_unlinkat,        SYS_mkdirat,
-    SYS_utimensat, SYS_rename,    SYS_link,      SYS_renameat,        SYS_renameat2,
-    SYS_linkat,    SYS_symlink,   SYS_symlinkat,
+    SYS_write,     SYS_pwrite64, SYS_writev,          SYS_pwritev,   SYS_pwritev2, SYS_ftruncate,
+    SYS_fallocate, SYS_sendfile, SYS_copy_file_range, SYS_truncate,  SYS_unlink,   SYS_mkdir,
+    SYS_rmdir,     SYS_utime,    SYS_utimes,          SYS_creat,     SYS_open,     SYS_openat,
+    SYS_unlinkat,  SYS_mkdirat,  SYS_utimensat,       SYS_rename,    SYS_link,     SYS_renameat,
+    SYS_renameat2, SYS_linkat,   SYS_symlink,         SYS_symlinkat,
 };
 
 // In the child before exec: a filter handing those calls to the tracer, letting the rest run
@@ -86,8 +85,8 @@ bool traceOnlyChangingCalls() {
     code.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)));
     const auto count = std::size(changingCalls);
     for (std::size_t i = 0; i < count; ++i)
-        code.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __u32(changingCalls[i]),
-                                __u8(count - i), 0));
+        code.push_back(
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __u32(changingCalls[i]), __u8(count - i), 0));
     code.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
     code.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_TRACE));
     const sock_fprog program{static_cast<unsigned short>(code.size()), code.data()};
@@ -200,8 +199,8 @@ CutRun runCut(const QStringList& command, const QString& root, int cutBefore) {
         return run;
     }
     ::ptrace(PTRACE_SETOPTIONS, child, nullptr,
-             PTRACE_O_TRACESECCOMP | PTRACE_O_EXITKILL | PTRACE_O_TRACECLONE |
-                 PTRACE_O_TRACEFORK | PTRACE_O_TRACEVFORK);
+             PTRACE_O_TRACESECCOMP | PTRACE_O_EXITKILL | PTRACE_O_TRACECLONE | PTRACE_O_TRACEFORK |
+                 PTRACE_O_TRACEVFORK);
     std::set<pid_t> traced = {child};
     QByteArray lastWritten;
     ::ptrace(PTRACE_CONT, child, nullptr, nullptr);
@@ -224,7 +223,7 @@ CutRun runCut(const QStringList& command, const QString& root, int cutBefore) {
         int signal = 0;
         const int stop = WSTOPSIG(status);
         const int event = status >> 16;
-        user_regs_struct regs {};
+        user_regs_struct regs{};
         if (event == PTRACE_EVENT_SECCOMP) {
             // At the entry of a call the filter handed over.
             if (!run.cut && ::ptrace(PTRACE_GETREGS, pid, nullptr, &regs) == 0) {
