@@ -22,6 +22,7 @@
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/time.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace {
@@ -157,16 +158,26 @@ private:
 
 namespace StoredCoverDecoding {
 
-void allowCPUSeconds(int seconds) {
+qint64 spentCPUMicroseconds() {
+    // The kernel holds a process to its CPU limit on its tick-sampled count of user and system
+    // time, which is neither the scheduler's exact clock nor what getrusage reports: on a busy
+    // machine either can lag it by a good part of a second. This is that count.
+    constexpr clockid_t sampledCPUTime = clockid_t(~0U << 3); // this process, user + system
+    timespec time{};
+    if (::clock_gettime(sampledCPUTime, &time) == 0)
+        return qint64(time.tv_sec) * 1000000 + time.tv_nsec / 1000;
     rusage usage{};
     ::getrusage(RUSAGE_SELF, &usage);
-    // Whole seconds, rounded up from the sum: rounding each part down would leave the cover
-    // as little as a second less than its allowance.
-    const auto microseconds = [](const timeval& time) {
-        return qint64(time.tv_sec) * 1000000 + time.tv_usec;
+    const auto microseconds = [](const timeval& part) {
+        return qint64(part.tv_sec) * 1000000 + part.tv_usec;
     };
-    const qint64 spent = microseconds(usage.ru_utime) + microseconds(usage.ru_stime);
-    const rlim_t used = rlim_t((spent + 999999) / 1000000);
+    return microseconds(usage.ru_utime) + microseconds(usage.ru_stime);
+}
+
+void allowCPUSeconds(int seconds) {
+    // Whole seconds, rounded up: rounding down would leave the cover as little as a second
+    // less than its allowance.
+    const rlim_t used = rlim_t((spentCPUMicroseconds() + 999999) / 1000000);
     rlimit cpu{};
     if (::getrlimit(RLIMIT_CPU, &cpu) != 0)
         return;

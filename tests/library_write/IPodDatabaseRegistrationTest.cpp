@@ -285,8 +285,9 @@ TEST(IPodDatabaseArtwork, EachCoverGetsItsWholeCPUAllowance) {
             if (::read(zero, buffer, sizeof buffer) <= 0)
                 ::_exit(2);
         StoredCoverDecoding::allowCPUSeconds(1);
-        const double renewedAt = spent(false) + spent(true);
-        while (spent(false) + spent(true) < renewedAt + 0.9)
+        // Counted as the system counts it against the limit.
+        const qint64 renewedAt = StoredCoverDecoding::spentCPUMicroseconds();
+        while (StoredCoverDecoding::spentCPUMicroseconds() < renewedAt + 900'000)
             sink = sink + 1;
         ::_exit(0);
     }
