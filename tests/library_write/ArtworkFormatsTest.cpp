@@ -378,8 +378,19 @@ TEST(ArtworkFormats, CoversLibgpodCouldNotReadOpenReadOnlyAndSurviveAnEdit) {
             volume.patchFile(database, image + offset, QByteArray(4, '\0'));
         };
     };
+    // The first thumbnail record without the record of its file's name.
+    const auto unnamedThumbnail = [&](IPodVolume& volume) {
+        const QByteArray bytes = volume.readFile(database);
+        const qsizetype thumbnail = bytes.indexOf("mhni");
+        const qsizetype name =
+            thumbnail + qFromLittleEndian<quint32>(bytes.constData() + thumbnail + 4);
+        ASSERT_EQ(bytes.mid(name, 4), "mhod");
+        ASSERT_EQ(qFromLittleEndian<quint16>(bytes.constData() + name + 12), 3);
+        volume.patchFile(database, name + 12, QByteArray("\x63\0", 2));
+    };
     const Row rows[] = {
         {"an image whose thumbnails libgpod does not read", firstImage(12), {}, database},
+        {"a thumbnail without its file name", unnamedThumbnail, {}, database},
         {"an image libgpod does not map", firstImage(16), {}, database},
         {"4 KB of garbage",
          [&](IPodVolume& volume) { volume.writeFile(database, garbage); },
