@@ -10,6 +10,7 @@
 #include "browser/LibraryContent.h"
 #include "browser/LibraryErrorView.h"
 #include "browser/LibraryPaneHeader.h"
+#include "browser/LibrarySearchField.h"
 #include "browser/PlaylistBrowser.h"
 #include "browser/PreviewBar.h"
 #include "browser/SelectionStatus.h"
@@ -24,6 +25,7 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QStackedWidget>
 #include <QVBoxLayout>
@@ -184,8 +186,17 @@ void LibraryPane::refreshContent() {
                                   (focus == loading_ || loading_->isAncestorOf(focus)) &&
                                   !content_->focusWidget();
         contentStack_->setCurrentWidget(content_);
-        if (TrackTableView* table = content_->shownTable(); focusWaiting && table)
+        TrackTableView* table = content_->shownTable();
+        if (focusWaiting && table)
             table->setFocus(Qt::OtherFocusReason);
+        // An edit can take away the table that had the keyboard (cover flow's last group gone
+        // from the search): keys sent to a hidden widget are lost.
+        if (QWidget* now = window()->focusWidget(); now && isAncestorOf(now) && !now->isVisible()) {
+            if (table)
+                table->setFocus(Qt::OtherFocusReason);
+            else
+                content_->header()->searchField()->lineEdit()->setFocus(Qt::OtherFocusReason);
+        }
     } else if (store_.loadError()) {
         error_->setError(store_.loadError());
         contentStack_->setCurrentWidget(error_);

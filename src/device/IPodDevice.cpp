@@ -65,6 +65,21 @@ QString resolvedPath(const QString& path) {
     return QFile::decodeName(resolved.get());
 }
 
+// An iPod_Control folder, or a link in its place (to a folder, or to nothing): such a volume is
+// listed, and its library opens read-only naming the link.
+bool holdsControlFolder(const QString& mountPoint) {
+    const QByteArray path = QFile::encodeName(mountPoint + QStringLiteral("/iPod_Control"));
+    struct stat control {};
+    if (::lstat(path.constData(), &control) != 0)
+        return false;
+    if (S_ISDIR(control.st_mode))
+        return true;
+    if (!S_ISLNK(control.st_mode))
+        return false;
+    struct stat target {};
+    return ::stat(path.constData(), &target) != 0 || S_ISDIR(target.st_mode);
+}
+
 } // namespace
 
 std::optional<IPodDevice::ID> volumeIdentity(const QString& path) {
@@ -124,9 +139,7 @@ std::optional<IPodDevice> IPodDevice::fromMountPoint(const QString& mountPoint) 
     auto id = volumeIdentity(resolved);
     if (!id)
         return std::nullopt;
-    struct stat control {};
-    const QByteArray controlPath = QFile::encodeName(resolved + QStringLiteral("/iPod_Control"));
-    if (::lstat(controlPath.constData(), &control) != 0 || !S_ISDIR(control.st_mode))
+    if (!holdsControlFolder(resolved))
         return std::nullopt;
     IPodDevice device;
     device.id = std::move(*id);

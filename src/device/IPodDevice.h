@@ -44,7 +44,8 @@ public:
     qint64 totalBytes = 0;
     qint64 freeBytes = 0;
 
-    // A volume whose mount point holds an "iPod_Control" folder; none for anything else.
+    // A volume whose mount point holds an "iPod_Control" folder, or a link of that name to a
+    // folder or to nothing; none for anything else.
     static std::optional<IPodDevice> fromMountPoint(const QString& mountPoint);
 
     // Throws IPodDeviceError::disconnected unless the mount point still has the identity.

@@ -346,16 +346,11 @@ void ImportRun::importFile(int index) {
         if (audio.artwork && !audio.artwork->isEmpty() && database->supportsArtwork())
             if (const std::optional<QString> file = database->shortCoverFile())
                 throw ImportError::shortCoverFile(*file);
-        switch (database->roomForNewTrack(*preparedSize.bytes, destination, audio.title,
-                                          audio.artist, audio.album, audio.albumArtist, audio.genre,
-                                          audio.artwork)) {
-        case IPodDatabase::TrackRoom::enough:
-            break;
-        case IPodDatabase::TrackRoom::notForAudio:
-            throw PosixError(ENOSPC);
-        case IPodDatabase::TrackRoom::notForSave:
+        // Audio that does not fit alone is told the same way: the iPod is full, not some disk.
+        if (database->roomForNewTrack(*preparedSize.bytes, destination, audio.title, audio.artist,
+                                      audio.album, audio.albumArtist, audio.genre,
+                                      audio.artwork) != IPodDatabase::TrackRoom::enough)
             throw ImportError::noRoomForSave();
-        }
         // On the iPod before the copy begins: a copy the save never lists goes later.
         database->recordPendingFile(destination);
         try {

@@ -34,7 +34,7 @@ public:
         return {Case::linkedFolder, std::move(folder)};
     }
 
-    // The song's audio fits on the iPod, but the save of the library with it would not.
+    // The song's audio, or the save of the library with it, would not fit on the iPod.
     static ImportError noRoomForSave() { return {Case::noRoomForSave}; }
     // An edited track's rewritten file, or the save after it, would not fit: nothing was changed.
     static ImportError noRoomForEdit() { return {Case::noRoomForEdit}; }

@@ -16,6 +16,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <functional>
+
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
@@ -155,23 +157,40 @@ TEST_F(IPodDeviceMounts, AnswersNothingOverUSBForAVolumeWithoutAUSBDevice) {
 TEST(IPodDevice, RequiresAniPodControlFolder) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    const QString root = dir.path();
-    EXPECT_FALSE(IPodDevice::fromMountPoint(root + QStringLiteral("/missing")));
-    EXPECT_FALSE(IPodDevice::fromMountPoint(root));
+    EXPECT_FALSE(IPodDevice::fromMountPoint(dir.path() + QStringLiteral("/missing")));
 
-    // A plain file of that name is no iPod, and neither is a link to a folder.
-    QFile file(root + QStringLiteral("/iPod_Control"));
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.close();
-    EXPECT_FALSE(IPodDevice::fromMountPoint(root));
-    ASSERT_TRUE(QFile::remove(file.fileName()));
-    ASSERT_TRUE(QDir().mkpath(root + QStringLiteral("/elsewhere")));
-    ASSERT_TRUE(QFile::link(root + QStringLiteral("/elsewhere"), file.fileName()));
-    EXPECT_FALSE(IPodDevice::fromMountPoint(root));
-    ASSERT_TRUE(QFile::remove(file.fileName()));
-
-    ASSERT_TRUE(QDir().mkpath(root + QStringLiteral("/iPod_Control")));
-    EXPECT_TRUE(IPodDevice::fromMountPoint(root));
+    // What stands at "iPod_Control": a link in a folder's place is listed too, so that its
+    // library can say why it is read-only.
+    using Make = std::function<bool(const QString& control, const QString& elsewhere)>;
+    const struct {
+        const char* name;
+        Make make;
+        bool listed;
+    } cases[] = {
+        {"a folder", [](const QString& c, const QString&) { return QDir().mkpath(c); }, true},
+        {"a link to a folder",
+         [](const QString& c, const QString& e) { return QDir().mkpath(e) && QFile::link(e, c); },
+         true},
+        {"a link to nothing", [](const QString& c, const QString& e) { return QFile::link(e, c); },
+         true},
+        {"nothing", [](const QString&, const QString&) { return true; }, false},
+        {"a file",
+         [](const QString& c, const QString&) { return QFile(c).open(QIODevice::WriteOnly); },
+         false},
+        {"a link to a file",
+         [](const QString& c, const QString& e) {
+             return QFile(e).open(QIODevice::WriteOnly) && QFile::link(e, c);
+         },
+         false},
+    };
+    for (const auto& [name, make, listed] : cases) {
+        SCOPED_TRACE(name);
+        QTemporaryDir volume;
+        ASSERT_TRUE(volume.isValid());
+        ASSERT_TRUE(make(volume.filePath(QStringLiteral("iPod_Control")),
+                         volume.filePath(QStringLiteral("elsewhere"))));
+        EXPECT_EQ(IPodDevice::fromMountPoint(volume.path()).has_value(), listed);
+    }
 }
 
 TEST(IPodDevice, ResolvesAMountPointGivenThroughALink) {

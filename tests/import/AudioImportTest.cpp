@@ -345,9 +345,8 @@ TEST_F(AudioImportTest, AFullDiskFailsTheFileThatDoesNotFitAndImportsTheNext) {
 
     const Outcome outcome = runImport({large, small}, ipod->device());
     ASSERT_TRUE(outcome.failures) << qPrintable(outcome.errorText());
-    ASSERT_EQ(outcome.failures->size(), 1);
-    EXPECT_TRUE(outcome.failures->first().startsWith(QStringLiteral("large.mp3 \u2014 ")))
-        << qPrintable(outcome.failures->first());
+    // Told as the iPod's room, the same words as a song whose save would not fit.
+    EXPECT_EQ(outcome.failures->join(u'\n').toStdString(), refusal(large).toStdString());
     const QList<Track> tracks = tracksOn(ipod->mountPoint());
     ASSERT_EQ(tracks.size(), 2);
     EXPECT_TRUE(std::any_of(tracks.begin(), tracks.end(),

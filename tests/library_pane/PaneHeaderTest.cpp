@@ -470,6 +470,47 @@ TEST_F(HeaderBarTest, AnEditThatMovesATrackOutOfItsGroupKeepsTheFocusInTheGroupT
     }
 }
 
+// An edit that takes away cover flow's last group leaves no table on screen: the keyboard goes
+// to the search field, and what is typed next lands there.
+TEST_F(HeaderBarTest, AnEditThatLeavesNoTableGivesTheKeyboardToTheSearchField) {
+    const QString file = root + QStringLiteral("/retitled.mp3");
+    TestSupport::ToneSpec tone;
+    tone.seconds = 1;
+    ASSERT_TRUE(TestSupport::makeTone(file, tone));
+    open({makeVolume(
+        root + QStringLiteral("/Pod"),
+        {{.title = QStringLiteral("Alpha"), .album = QStringLiteral("One")},
+         {.title = QStringLiteral("Bravo"), .album = QStringLiteral("Two"), .sourceFile = file}})});
+    waitForLibrary();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    QTest::mouseClick(bar().coverFlowButton(), Qt::LeftButton);
+    QLineEdit* search = bar().searchField()->lineEdit();
+    QTest::keyClicks(search, QStringLiteral("bra"));
+    TestSupport::drainEvents();
+    QPointer<TrackTableView> table = content().coverFlow()->trackTable();
+    ASSERT_NE(table, nullptr);
+    ASSERT_EQ(tableTitles(*table->trackModel()), QStringList{"Bravo"});
+    table->setFocus();
+    table->setCurrentIndex(table->model()->index(0, 1));
+    ASSERT_EQ(QApplication::focusWidget(), table);
+
+    const Track retitled = table->trackModel()->rowAt(0).track;
+    store->saveTrackMetadata(retitled.id,
+                             {QStringLiteral("Delta"), retitled.artist, retitled.album,
+                              retitled.albumArtist, retitled.genre},
+                             *store->selectedDiskID());
+    waitForOperation();
+    ASSERT_FALSE(store->alert()) << qPrintable(*store->alert());
+    TestSupport::drainEvents();
+
+    EXPECT_EQ(content().shownTable(), nullptr);
+    ASSERT_NE(QApplication::focusWidget(), nullptr);
+    EXPECT_EQ(QApplication::focusWidget(), search);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backspace);
+    EXPECT_EQ(view().state().librarySearch, QStringLiteral("br"));
+}
+
 TEST_F(HeaderBarTest, TheShortestWindowKeepsTheCoversAndBothTablesUsable) {
     openNano();
     window->resize(window->minimumWidth(), 1);

@@ -4,6 +4,7 @@
 #include "StoreFixture.h"
 
 #include "device/IPodPreviewPlayer.h"
+#include "library/IPodDatabaseError.h"
 
 #include <QFile>
 #include <QSignalSpy>
@@ -146,6 +147,59 @@ TEST_F(StoreTest, ADamagedDatabaseShowsTheLoadErrorAndRetryReadsAgain) {
     ASSERT_TRUE(TestSupport::waitUntil([&] { return s.library().has_value(); }));
     EXPECT_FALSE(s.loadError());
     EXPECT_EQ(loadedName(), QStringLiteral("Broken"));
+}
+
+TEST_F(StoreTest, AnIPodWhoseControlFolderIsALinkIsListedAndReadOnlyNamingTheLink) {
+    // iPod_Control moved off the volume, a link left in its place: to the folder, or to nothing.
+    QTemporaryDir outside;
+    ASSERT_TRUE(outside.isValid());
+    const QString linked =
+        makeVolume(QStringLiteral("Linked"), QStringLiteral("Linked"),
+                   {{.title = QStringLiteral("A")}, {.title = QStringLiteral("B")}});
+    const QString dangling = makeVolume(QStringLiteral("Dangling"), QStringLiteral("Dangling"));
+    const QString control = QStringLiteral("/iPod_Control");
+    ASSERT_TRUE(QDir().rename(linked + control, outside.filePath(QStringLiteral("Linked"))));
+    ASSERT_TRUE(QFile::link(outside.filePath(QStringLiteral("Linked")), linked + control));
+    ASSERT_TRUE(QDir(dangling + control).removeRecursively());
+    ASSERT_TRUE(QFile::link(outside.filePath(QStringLiteral("gone")), dangling + control));
+    const auto volumeBefore = TestSupport::snapshotTree(root);
+    const auto outsideBefore = TestSupport::snapshotTree(outside.path());
+
+    machine->setVolumes({linked, dangling});
+    IPodStore& s = makeStore();
+    refresh();
+    ASSERT_EQ(s.devices().size(), 2);
+
+    s.setSelection(IPodStore::Selection::disk(deviceAt(linked).id));
+    waitForLoad();
+    ASSERT_TRUE(s.library()) << qPrintable(englishLoadError(s));
+    EXPECT_EQ(s.library()->tracks.size(), 2);
+    ASSERT_TRUE(s.library()->writeBlocker);
+    EXPECT_EQ(*s.library()->writeBlocker,
+              IPodDatabaseError::linkedFolder(QStringLiteral("iPod_Control")));
+    EXPECT_TRUE(s.library()
+                    ->writeBlocker->description(AppLanguage::english)
+                    .contains(QLatin1String("iPod_Control")));
+    EXPECT_FALSE(s.canEditLibrary());
+    EXPECT_FALSE(s.canImport());
+    EXPECT_FALSE(s.canCreatePlaylist());
+    // Asked anyway, the store starts nothing.
+    s.deleteTracks({s.library()->tracks.first().id}, deviceAt(linked).id);
+    s.createPlaylist(QStringLiteral("List"), {s.library()->tracks.first().id}, deviceAt(linked).id);
+    EXPECT_FALSE(s.activeDeviceID());
+
+    s.setSelection(IPodStore::Selection::disk(deviceAt(dangling).id));
+    waitForLoad();
+    EXPECT_FALSE(s.library());
+    EXPECT_TRUE(
+        englishLoadError(s).contains(QLatin1String("iPod_Control on the iPod is a symbolic link")))
+        << qPrintable(englishLoadError(s));
+
+    TestSupport::drainEvents();
+    EXPECT_EQ(TestSupport::differences(volumeBefore, TestSupport::snapshotTree(root)),
+              QStringList());
+    EXPECT_EQ(TestSupport::differences(outsideBefore, TestSupport::snapshotTree(outside.path())),
+              QStringList());
 }
 
 TEST_F(StoreTest, ALibraryWithoutAUsableNameRemovesTheStoredName) {
