@@ -19,6 +19,7 @@
 
 #include <QByteArrayView>
 #include <QHash>
+#include <QtEndian>
 
 #include <optional>
 
@@ -52,7 +53,10 @@ private:
     // A dataset whose body is not records (or too short to say which type it is).
     bool isRawDataset(qsizetype offset, qsizetype total) const;
     bool isSoundText(qsizetype offset, qsizetype total) const;
-    quint32 u32(qsizetype offset) const;
+    // Defined here to be inlined: the walk reads a few of these for every record.
+    quint32 u32(qsizetype offset) const {
+        return qFromLittleEndian<quint32>(bytes_.data() + offset);
+    }
 
     QByteArrayView bytes_;
     Kind kind_;
