@@ -55,8 +55,9 @@ constexpr qint64 maximumDatabaseSize = qint64(512) << 20;
 // libgpod trusts the lengths in the file it parses (an iTunesCDB in place of the iTunesDB when
 // there is one): a file whose records do not hold together is refused before libgpod reads it.
 // A file that cannot be read is left for libgpod to report; anything but a regular file is
-// refused before (DatabaseFiles).
-void checkDatabaseFiles(const QString& mountPoint) {
+// refused before (DatabaseFiles). The iTunesDB's walk gathers its cover links too, for the write
+// blocker, which then reads it no more: they are returned, none when no iTunesDB was walked.
+std::optional<IPodDatabase::CoverLinks> checkDatabaseFiles(const QString& mountPoint) {
     const QString cdbPath = libgpodPath(itdb_get_itunescdb_path, mountPoint);
     if (!cdbPath.isEmpty()) {
         if (QFileInfo(cdbPath).size() >
@@ -68,24 +69,29 @@ void checkDatabaseFiles(const QString& mountPoint) {
         } catch (const Nano5Error&) {
             throw DatabaseFiles::damaged(cdbPath);
         }
-        return;
+        return std::nullopt;
     }
     const QString dbPath = libgpodPath(itdb_get_itunesdb_path, mountPoint);
+    // No iTunesDB (a new library) links no cover.
     if (dbPath.isEmpty())
-        return;
+        return IPodDatabase::CoverLinks(QHash<quint64, quint32>());
     // Walked where it lies: the application opens only files the helper process has walked
     // already (see DatabasePreflight), so a volume pulled mid-walk costs no more than the helper.
     QFile file;
     if (!DatabaseFiles::open(file, dbPath))
-        return;
+        return IPodDatabase::CoverLinks();
     if (file.size() > maximumDatabaseSize)
         throw DatabaseFiles::damaged(dbPath);
     const uchar* mapped = file.size() > 0 ? file.map(0, file.size()) : nullptr;
     const auto db = mapped ? std::optional<QByteArray>(QByteArray::fromRawData(
                                  reinterpret_cast<const char*>(mapped), file.size()))
                            : DatabaseFiles::read(dbPath);
-    if (db && !ITunesDBStructure::isSound(*db))
+    if (!db)
+        return IPodDatabase::CoverLinks();
+    IPodDatabase::CoverLinks links = ITunesDBStructure::coverLinks(*db);
+    if (!links)
         throw DatabaseFiles::damaged(dbPath);
+    return links;
 }
 
 // Whether the library is read through this folder: iPod_Control or its iTunes folder.
@@ -158,8 +164,9 @@ IPodDatabase::IPodDatabase(const QString& mountPoint,
         refusal = std::move(unread.reason);
     const LeftOutFiles& leftOut = unread.files;
 
+    std::optional<CoverLinks> coverLinks;
     if (!recordsChecked)
-        checkDatabaseFiles(mountPoint_);
+        coverLinks = checkDatabaseFiles(mountPoint_);
 
     GLibHandles::ErrorSlot error;
     Itdb_iTunesDB* parsed = nullptr;
@@ -283,7 +290,8 @@ IPodDatabase::IPodDatabase(const QString& mountPoint,
     // writes a new one in its place, as it would for a missing one.
     if (refusal && leftOut.artworkDB && !leftOut.description && !leftOut.sysInfo &&
         isPlainFile(libgpodPath(itdb_get_artworkdb_path, mountPoint_)) &&
-        storesNoCover(mountPoint_) && lorvanel_itdb_restore_artwork_folder(database_.get()))
+        storesNoCover(mountPoint_, coverLinks) &&
+        lorvanel_itdb_restore_artwork_folder(database_.get()))
         refusal.reset();
     if (refusal) {
         writeBlocker_ = std::move(refusal);
@@ -298,7 +306,7 @@ IPodDatabase::IPodDatabase(const QString& mountPoint,
             return;
         }
     }
-    writeBlocker_ = detectWriteBlocker(database_.get(), mountPoint_);
+    writeBlocker_ = detectWriteBlocker(database_.get(), mountPoint_, coverLinks);
 }
 
 IPodDatabase::~IPodDatabase() = default;

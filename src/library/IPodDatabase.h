@@ -72,6 +72,9 @@ public:
     // libgpod's generation of the device, 0 when it tells none.
     int generation() const;
 
+    // The cover image each track of the iTunesDB links, by track id (ITunesDBStructure::
+    // coverLinks); none when the iTunesDB cannot be read back whole.
+    using CoverLinks = std::optional<QHash<quint64, quint32>>;
     // Whether no cover is stored at the mount point for a save to lose: no thumbnail file holds
     // anything and no track of the iTunesDB links an image.
     static bool storesNoCover(const QString& mountPoint);
@@ -270,6 +273,12 @@ public:
     static bool passesFreshVolumeTest(const QString& mountPoint);
 
 private:
+    // The same with the cover links the open gathered when it checked the iTunesDB; without them
+    // the iTunesDB is read for them.
+    static bool storesNoCover(const QString& mountPoint, const std::optional<CoverLinks>& read);
+    static std::optional<IPodDatabaseError>
+    detectWriteBlocker(Itdb_iTunesDB* database, const QString& mountPoint,
+                       const std::optional<CoverLinks>& read);
     std::optional<std::int32_t> sessionModelValue() const;
     // makeTrack, sharing each text that equals the one of the track made before (a library
     // lists an album's tracks together: most of their texts are the same).

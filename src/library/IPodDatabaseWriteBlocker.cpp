@@ -103,11 +103,18 @@ std::optional<QHash<quint64, quint32>> iTunesDBCoverLinks(const gchar* mount) {
     return bytes ? ITunesDBStructure::coverLinks(*bytes) : std::nullopt;
 }
 
+// The links the open read when it checked the iTunesDB, or else those read now.
+IPodDatabase::CoverLinks coverLinks(const gchar* mount,
+                                    const std::optional<IPodDatabase::CoverLinks>& read) {
+    return read ? *read : iTunesDBCoverLinks(mount);
+}
+
 // For each track libgpod read whose record in the iTunesDB links a cover, the image libgpod's
 // reading took for it; none when the iTunesDB cannot be read back whole.
-std::optional<QList<ArtworkFormats::MappedCover>> linkedCovers(Itdb_iTunesDB* database,
-                                                               const gchar* mount) {
-    const auto links = iTunesDBCoverLinks(mount);
+std::optional<QList<ArtworkFormats::MappedCover>>
+linkedCovers(Itdb_iTunesDB* database, const gchar* mount,
+             const std::optional<IPodDatabase::CoverLinks>& read) {
+    const auto links = coverLinks(mount, read);
     if (!links)
         return std::nullopt;
     QList<ArtworkFormats::MappedCover> covers;
@@ -167,7 +174,9 @@ bool holdsThumbnails(const gchar* mount) {
 // read from the device), or without one in its model's formats. The iPod may be written only
 // when each track that links a cover holds a thumbnail of it that can be read back; otherwise
 // the save would erase that cover, and the iPod opens read-only.
-std::optional<IPodDatabaseError> artworkFormatsBlocker(Itdb_iTunesDB* database) {
+std::optional<IPodDatabaseError>
+artworkFormatsBlocker(Itdb_iTunesDB* database,
+                      const std::optional<IPodDatabase::CoverLinks>& read) {
     const gchar* mount = itdb_get_mountpoint(database);
     if (!mount)
         return std::nullopt;
@@ -205,7 +214,7 @@ std::optional<IPodDatabaseError> artworkFormatsBlocker(Itdb_iTunesDB* database) 
     // Without formats libgpod leaves the ArtworkDB as it is.
     if (!database->device || !itdb_device_supports_artwork(database->device))
         return std::nullopt;
-    const auto covers = linkedCovers(database, mount);
+    const auto covers = linkedCovers(database, mount, read);
     if (!covers)
         return IPodDatabaseError::unsupportedDatabase();
     const std::optional<ArtworkDBImages::Layout> stored = storedCovers(mount);
@@ -242,8 +251,12 @@ std::optional<IPodDatabaseError> artworkFormatsBlocker(Itdb_iTunesDB* database) 
 } // namespace
 
 bool IPodDatabase::storesNoCover(const QString& mountPoint) {
+    return storesNoCover(mountPoint, std::nullopt);
+}
+
+bool IPodDatabase::storesNoCover(const QString& mountPoint, const std::optional<CoverLinks>& read) {
     const QByteArray mount = QFile::encodeName(mountPoint);
-    const auto links = iTunesDBCoverLinks(mount.constData());
+    const auto links = coverLinks(mount.constData(), read);
     return links && links->isEmpty() && !holdsThumbnails(mount.constData());
 }
 
@@ -321,7 +334,13 @@ std::optional<IPodDatabaseError> deviceBlocker(Itdb_iTunesDB* database, const QS
 
 std::optional<IPodDatabaseError> IPodDatabase::detectWriteBlocker(Itdb_iTunesDB* database,
                                                                   const QString& mountPoint) {
+    return detectWriteBlocker(database, mountPoint, std::nullopt);
+}
+
+std::optional<IPodDatabaseError>
+IPodDatabase::detectWriteBlocker(Itdb_iTunesDB* database, const QString& mountPoint,
+                                 const std::optional<CoverLinks>& read) {
     if (auto blocker = deviceBlocker(database, mountPoint))
         return blocker;
-    return artworkFormatsBlocker(database);
+    return artworkFormatsBlocker(database, read);
 }

@@ -19,6 +19,7 @@
 
 #include <QByteArrayView>
 #include <QHash>
+#include <QtEndian>
 
 #include <optional>
 
@@ -33,6 +34,7 @@ public:
     // The cover image each track record of a whole iTunesDB links (its mhii_link), by the
     // track's id, for the tracks that link one: what the file says, which libgpod's reading of
     // the ArtworkDB forgets for a link it finds no image for. None for a file that is not sound.
+    // Gathered in the walk that checks the file: a caller that has them needs no isSound.
     static std::optional<QHash<quint64, quint32>> coverLinks(QByteArrayView file);
 
 private:
@@ -43,13 +45,22 @@ private:
     bool isList(qsizetype offset) const;
     bool holdsRecords(qsizetype offset, qsizetype total) const;
     // The end of the record at offset within [offset, end), or -1 when it leaves that range.
-    qsizetype record(qsizetype offset, qsizetype end, int depth) const;
-    bool children(qsizetype offset, qsizetype end, int depth) const;
+    qsizetype record(qsizetype offset, qsizetype end, int depth);
+    bool children(qsizetype offset, qsizetype end, int depth);
+    // The tracks' dataset (type 1, a child of the root) whose first child is a track list.
+    bool isTrackDataset(qsizetype offset, qsizetype header, qsizetype total, int depth) const;
+    void noteCoverLink(qsizetype item);
     // A dataset whose body is not records (or too short to say which type it is).
     bool isRawDataset(qsizetype offset, qsizetype total) const;
     bool isSoundText(qsizetype offset, qsizetype total) const;
-    quint32 u32(qsizetype offset) const;
+    // Defined here to be inlined: the walk reads a few of these for every record.
+    quint32 u32(qsizetype offset) const {
+        return qFromLittleEndian<quint32>(bytes_.data() + offset);
+    }
 
     QByteArrayView bytes_;
     Kind kind_;
+    // Where coverLinks gathers, and the track list whose items it gathers from.
+    QHash<quint64, quint32>* links_ = nullptr;
+    qsizetype trackList_ = -1;
 };

@@ -623,6 +623,35 @@ TEST(ArtworkFormats, EachCoverATrackLinksMustBeHeldReadablyAfterLibgpodsRead) {
     }
 }
 
+TEST(ArtworkFormats, TheCoverLinksReadInTheCheckOfTheITunesDBAreThoseLibgpodWrote) {
+    // Every third track without a cover; where the model shares covers, an album's tracks share.
+    for (const char* model : {"MA477", "MB029"}) {
+        SCOPED_TRACE(model);
+        IPodVolume volume(QString::fromUtf8(model));
+        for (int i = 0; i < 6; ++i)
+            volume.addTrack({.title = QStringLiteral("Song %1").arg(i),
+                             .album = QStringLiteral("Album %1").arg(i / 3),
+                             .artwork = i % 3 != 1,
+                             .artworkColor = 0x203040u * quint32(i / 3 + 1)});
+        volume.write();
+        QHash<quint64, quint32> written;
+        Itdb_iTunesDB* database =
+            itdb_parse(QFile::encodeName(volume.mountPoint()).constData(), nullptr);
+        ASSERT_TRUE(database);
+        for (GList* item = database->tracks; item; item = item->next) {
+            const auto* track = static_cast<const Itdb_Track*>(item->data);
+            if (track->mhii_link)
+                written.insert(track->dbid, track->mhii_link);
+        }
+        itdb_free(database);
+        EXPECT_EQ(written.size(), 4);
+        const QByteArray file = volume.readFile(QStringLiteral("iPod_Control/iTunes/iTunesDB"));
+        EXPECT_EQ(ITunesDBStructure::coverLinks(file), written);
+        // A file cut short is refused whole: no links.
+        EXPECT_EQ(ITunesDBStructure::coverLinks(file.first(file.size() - 1)), std::nullopt);
+    }
+}
+
 TEST(ArtworkFormats, AFormatIDLibgpodCannotReadBackIsOutOfBounds) {
     // libgpod reads a stored cover's format back as a signed 16-bit number.
     for (const qint64 id : {1027, 32767, 32768, 40000, 65536}) {
