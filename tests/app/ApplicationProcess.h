@@ -50,4 +50,7 @@ template <typename Reply> std::unique_ptr<Reply, decltype(&std::free)> owned(Rep
 // The application's main window (its class, its title) that the process shows on the display.
 std::optional<xcb_window_t> shownMainWindow(xcb_connection_t* connection, qint64 pid);
 
+// The processor time, user and system, the process has had so far; 0 once it is gone.
+double cpuSeconds(qint64 pid);
+
 } // namespace AppTest

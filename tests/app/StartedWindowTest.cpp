@@ -10,6 +10,10 @@
 #include <QDeadlineTimer>
 #include <QTemporaryDir>
 
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <thread>
 #include <vector>
 
 #include <unistd.h>
@@ -32,43 +36,61 @@ TEST(StartedWindow, ShowsItsMainWindowWithStandardStreamsClosed) {
         {"standard error", {STDERR_FILENO}},
         {"all three", {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}},
     };
+    // All four at once, each judged by the processor time it was given rather than by the
+    // clock: on a busy machine a start may wait long for its turn, while a start that is stuck
+    // or spinning still fails.
+    struct Started {
+        QTemporaryDir home;
+        QProcess application;
+        bool shown = false;
+    };
+    std::vector<std::unique_ptr<Started>> started;
     for (const Case& c : cases) {
-        // A home and settings of its own.
-        const QTemporaryDir home;
-        ASSERT_TRUE(home.isValid());
-        QProcessEnvironment environment = AppTest::environmentIn(QDir(home.path()));
+        auto& run = *started.emplace_back(std::make_unique<Started>());
+        ASSERT_TRUE(run.home.isValid());
+        QProcessEnvironment environment = AppTest::environmentIn(QDir(run.home.path()));
         server.drawOn(environment);
         // Qt's own logging, on as a user may turn it on, writes to standard error while the
         // window is made, as any warning would: into the display connection, were it there.
         environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("qt.qpa.*=true"));
-
-        QProcess application;
-        application.setProcessEnvironment(environment);
-        application.setStandardInputFile(QProcess::nullDevice());
-        application.setStandardOutputFile(QProcess::nullDevice());
-        application.setStandardErrorFile(QProcess::nullDevice());
+        run.application.setProcessEnvironment(environment);
+        run.application.setStandardInputFile(QProcess::nullDevice());
+        run.application.setStandardOutputFile(QProcess::nullDevice());
+        run.application.setStandardErrorFile(QProcess::nullDevice());
         const std::vector<int> closed = c.closed;
-        application.setChildProcessModifier([closed] {
+        run.application.setChildProcessModifier([closed] {
             for (const int fd : closed)
                 ::close(fd);
         });
-        application.start(QStringLiteral(LORVANEL_APP_PATH), {});
-        ASSERT_TRUE(application.waitForStarted()) << c.name;
-
-        bool shown = false;
-        const QDeadlineTimer deadline(45'000);
-        while (!shown && application.state() == QProcess::Running && !deadline.hasExpired()) {
-            shown = AppTest::shownMainWindow(connection.get(), application.processId()).has_value();
-            if (!shown)
-                application.waitForFinished(100);
-        }
-        EXPECT_TRUE(shown) << c.name << " closed: no main window";
+        run.application.start(QStringLiteral(LORVANEL_APP_PATH), {});
+        ASSERT_TRUE(run.application.waitForStarted()) << c.name;
+    }
+    const double cpuSecondsToShow = 30;
+    const QDeadlineTimer deadline(240'000);
+    const auto waiting = [&] {
+        return std::any_of(started.begin(), started.end(), [&](const auto& run) {
+            return !run->shown && run->application.state() == QProcess::Running &&
+                   AppTest::cpuSeconds(run->application.processId()) < cpuSecondsToShow;
+        });
+    };
+    while (waiting() && !deadline.hasExpired()) {
+        for (auto& run : started)
+            run->shown = run->shown ||
+                         AppTest::shownMainWindow(connection.get(), run->application.processId())
+                             .has_value();
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    for (std::size_t i = 0; i < started.size(); ++i) {
+        QProcess& application = started[i]->application;
+        EXPECT_TRUE(started[i]->shown) << cases[i].name << " closed: no main window";
         EXPECT_EQ(application.state(), QProcess::Running)
-            << c.name << " closed: the application ended with " << application.exitCode();
+            << cases[i].name << " closed: the application ended with " << application.exitCode();
         application.terminate();
-        if (!application.waitForFinished(30'000)) {
-            application.kill();
-            application.waitForFinished();
+    }
+    for (auto& run : started) {
+        if (!run->application.waitForFinished(30'000)) {
+            run->application.kill();
+            run->application.waitForFinished();
         }
     }
 }
