@@ -1064,6 +1064,8 @@ std::optional<CoverUndo::Plan>
 IPodDatabase::coverPlan(const std::optional<ArtworkDBImages::Layout>& layout) const {
     if (!supportsArtwork())
         return std::nullopt;
+    if (layout && layout->images.isEmpty()) // nothing recorded: only thumbnail files to look at
+        return CoverUndo::plan(mountPoint_, layout, {}, {});
     // The covers the remaining tracks show as libgpod's reading took them: not those given anew
     // in this session, whose stored images go.
     QSet<quint32> shown;

@@ -100,7 +100,7 @@ std::optional<QHash<quint64, quint32>> iTunesDBCoverLinks(const gchar* mount) {
     const auto bytes = mapped ? std::optional(QByteArray::fromRawData(
                                     reinterpret_cast<const char*>(mapped), file.size()))
                               : DatabaseFiles::read(name);
-    return bytes ? ITunesDBStructure::coverLinks(*bytes) : std::nullopt;
+    return bytes ? ITunesDBStructure::checkedFileCoverLinks(*bytes) : std::nullopt;
 }
 
 // The links the open read when it checked the iTunesDB, or else those read now.
@@ -214,10 +214,14 @@ artworkFormatsBlocker(Itdb_iTunesDB* database,
     // Without formats libgpod leaves the ArtworkDB as it is.
     if (!database->device || !itdb_device_supports_artwork(database->device))
         return std::nullopt;
+    const std::optional<ArtworkDBImages::Layout> stored = storedCovers(mount);
+    // With no image recorded and no thumbnail stored there is no cover a save could lose,
+    // whatever the tracks link: the iTunesDB is not read again for them.
+    if (stored && stored->images.isEmpty() && !holdsThumbnails(mount))
+        return std::nullopt;
     const auto covers = linkedCovers(database, mount, read);
     if (!covers)
         return IPodDatabaseError::unsupportedDatabase();
-    const std::optional<ArtworkDBImages::Layout> stored = storedCovers(mount);
     if (!stored) {
         // No image can be told apart: what the thumbnail files hold goes, and so does what an
         // unreadable ArtworkDB holds of the covers the tracks link. Without one, those links lead

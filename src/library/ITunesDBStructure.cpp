@@ -95,6 +95,54 @@ std::optional<QHash<quint64, quint32>> ITunesDBStructure::coverLinks(QByteArrayV
     return links;
 }
 
+std::optional<QHash<quint64, quint32>>
+ITunesDBStructure::checkedFileCoverLinks(QByteArrayView file) {
+    if (file.size() < minimumRecord || !hasTag(file, 0, "mhbd"))
+        return std::nullopt;
+    QHash<quint64, quint32> links;
+    ITunesDBStructure walk(file);
+    walk.links_ = &links;
+    // A record at offset within [offset, end): its header and total lengths (for a list, its
+    // header length and item count), or none when they leave that range.
+    const auto lengths = [&](qsizetype offset,
+                             qsizetype end) -> std::optional<std::pair<qsizetype, qsizetype>> {
+        if (end - offset < minimumRecord)
+            return std::nullopt;
+        const qsizetype header = walk.u32(offset + 4);
+        const qsizetype total = walk.u32(offset + 8);
+        if (header < minimumRecord || header > end - offset)
+            return std::nullopt;
+        return std::pair{header, total};
+    };
+    const auto database = lengths(0, file.size());
+    if (!database || database->second < database->first || database->second > file.size())
+        return std::nullopt;
+    const qsizetype end = database->second;
+    for (qsizetype dataset = database->first; end - dataset >= minimumRecord;) {
+        const auto set = lengths(dataset, end);
+        if (!set || set->second < set->first || set->second > end - dataset)
+            return std::nullopt;
+        const qsizetype setEnd = dataset + set->second;
+        if (walk.isTrackDataset(dataset, set->first, set->second, 1)) {
+            const qsizetype list = dataset + set->first;
+            const auto tracks = lengths(list, setEnd);
+            if (!tracks)
+                return std::nullopt;
+            qsizetype item = list + tracks->first;
+            for (quint32 count = quint32(tracks->second); count > 0; --count) {
+                __builtin_prefetch(file.data() + std::min(item + prefetchDistance, end - 1));
+                const auto track = lengths(item, setEnd);
+                if (!track || track->second < track->first || track->second > setEnd - item)
+                    return std::nullopt;
+                walk.noteCoverLink(item);
+                item += track->second;
+            }
+        }
+        dataset = setEnd;
+    }
+    return links;
+}
+
 qsizetype ITunesDBStructure::record(qsizetype offset, qsizetype end, int depth) {
     if (depth > maximumDepth || end - offset < minimumRecord)
         return -1;

@@ -36,6 +36,10 @@ public:
     // the ArtworkDB forgets for a link it finds no image for. None for a file that is not sound.
     // Gathered in the walk that checks the file: a caller that has them needs no isSound.
     static std::optional<QHash<quint64, quint32>> coverLinks(QByteArrayView file);
+    // The same from a file whose records were checked before (by the process that reads each
+    // database first): only the track records are visited, each by its length. None when what
+    // it visits does not add up.
+    static std::optional<QHash<quint64, quint32>> checkedFileCoverLinks(QByteArrayView file);
 
 private:
     enum class Kind { iTunesDB, artworkDB };

@@ -647,8 +647,12 @@ TEST(ArtworkFormats, TheCoverLinksReadInTheCheckOfTheITunesDBAreThoseLibgpodWrot
         EXPECT_EQ(written.size(), 4);
         const QByteArray file = volume.readFile(QStringLiteral("iPod_Control/iTunes/iTunesDB"));
         EXPECT_EQ(ITunesDBStructure::coverLinks(file), written);
-        // A file cut short is refused whole: no links.
+        EXPECT_EQ(ITunesDBStructure::checkedFileCoverLinks(file), written);
+        // A file cut short is refused whole: no links. (Read as checked, its records are
+        // visited as far as their lengths stay in the file.)
         EXPECT_EQ(ITunesDBStructure::coverLinks(file.first(file.size() - 1)), std::nullopt);
+        for (const qsizetype length : {qsizetype(0), qsizetype(11), file.size() / 2})
+            EXPECT_EQ(ITunesDBStructure::checkedFileCoverLinks(file.first(length)), std::nullopt);
     }
 }
 
