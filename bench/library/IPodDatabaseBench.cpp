@@ -84,11 +84,11 @@ int main(int argc, char** argv) {
     std::printf("tracks read:                    %lld\n", static_cast<long long>(tracks));
     std::printf("bare itdb_parse (median of 7):  %8.1f ms\n", bareMs);
     std::printf("open + read (median of 7):      %8.1f ms\n", oursMs);
-    std::printf("ratio:                          %8.2f (target <= 1.30)\n", oursMs / bareMs);
+    std::printf("ratio:                          %8.2f (target <= 1.25)\n", oursMs / bareMs);
     std::printf("itdb_free (median of 7):        %8.1f ms (heap consolidated after)\n",
                 LargeLibrary::median(bareFree));
     std::printf("close (median of 7):            %8.1f ms (heap consolidated after)\n",
                 LargeLibrary::median(oursClose));
     std::printf("volume unchanged:               %s\n", unchanged ? "yes" : "NO");
-    return unchanged && oursMs <= 1.3 * bareMs ? 0 : 1;
+    return unchanged && oursMs <= 1.25 * bareMs ? 0 : 1;
 }
