@@ -75,12 +75,6 @@ public:
     // The cover image each track of the iTunesDB links, by track id (ITunesDBStructure::
     // coverLinks); none when the iTunesDB cannot be read back whole.
     using CoverLinks = std::optional<QHash<quint64, quint32>>;
-    // Whether no cover is stored at the mount point for a save to lose: no thumbnail file holds
-    // anything and no track of the iTunesDB links an image.
-    static bool storesNoCover(const QString& mountPoint);
-    // Why this database must not be edited, or none.
-    static std::optional<IPodDatabaseError> detectWriteBlocker(Itdb_iTunesDB* database,
-                                                               const QString& mountPoint);
 
     // Device information. Readers never throw and never change the volume.
     std::optional<QString> mainPlaylistName() const;
@@ -273,9 +267,11 @@ public:
     static bool passesFreshVolumeTest(const QString& mountPoint);
 
 private:
-    // The same with the cover links the open gathered when it checked the iTunesDB; without them
-    // the iTunesDB is read for them.
+    // Whether no cover is stored at the mount point for a save to lose: no thumbnail file holds
+    // anything and no track of the iTunesDB links an image. read: the cover links the open
+    // gathered when it checked the iTunesDB; without them the iTunesDB is read for them.
     static bool storesNoCover(const QString& mountPoint, const std::optional<CoverLinks>& read);
+    // Why this database must not be edited, or none.
     static std::optional<IPodDatabaseError>
     detectWriteBlocker(Itdb_iTunesDB* database, const QString& mountPoint,
                        const std::optional<CoverLinks>& read);

@@ -254,10 +254,6 @@ artworkFormatsBlocker(Itdb_iTunesDB* database,
 
 } // namespace
 
-bool IPodDatabase::storesNoCover(const QString& mountPoint) {
-    return storesNoCover(mountPoint, std::nullopt);
-}
-
 bool IPodDatabase::storesNoCover(const QString& mountPoint, const std::optional<CoverLinks>& read) {
     const QByteArray mount = QFile::encodeName(mountPoint);
     const auto links = coverLinks(mount.constData(), read);
@@ -335,11 +331,6 @@ std::optional<IPodDatabaseError> deviceBlocker(Itdb_iTunesDB* database, const QS
 }
 
 } // namespace
-
-std::optional<IPodDatabaseError> IPodDatabase::detectWriteBlocker(Itdb_iTunesDB* database,
-                                                                  const QString& mountPoint) {
-    return detectWriteBlocker(database, mountPoint, std::nullopt);
-}
 
 std::optional<IPodDatabaseError>
 IPodDatabase::detectWriteBlocker(Itdb_iTunesDB* database, const QString& mountPoint,

@@ -74,12 +74,6 @@ bool ITunesDBStructure::holdsRecords(qsizetype offset, qsizetype total) const {
     return hasAnyTag(bytes_, offset, {"mhfd", "mhsd", "mhii", "mhni", "mhba"});
 }
 
-bool ITunesDBStructure::isSound(QByteArrayView file) {
-    if (file.size() < minimumRecord || !hasTag(file, 0, "mhbd"))
-        return false;
-    return ITunesDBStructure(file).record(0, file.size(), 0) >= 0;
-}
-
 bool ITunesDBStructure::areSoundRecords(QByteArrayView records) {
     return ITunesDBStructure(records).children(0, records.size(), 1);
 }

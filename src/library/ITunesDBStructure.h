@@ -25,16 +25,14 @@
 
 class ITunesDBStructure {
 public:
-    // A whole iTunesDB file: one "mhbd" record and its tree.
-    static bool isSound(QByteArrayView file);
     // The records that follow the header of an iTunesCDB, once inflated.
     static bool areSoundRecords(QByteArrayView records);
     // A whole ArtworkDB file: one "mhfd" record and its tree.
     static bool isSoundArtworkDB(QByteArrayView file);
-    // The cover image each track record of a whole iTunesDB links (its mhii_link), by the
-    // track's id, for the tracks that link one: what the file says, which libgpod's reading of
-    // the ArtworkDB forgets for a link it finds no image for. None for a file that is not sound.
-    // Gathered in the walk that checks the file: a caller that has them needs no isSound.
+    // A whole iTunesDB file checked (one "mhbd" record and its tree), and the cover image each
+    // of its track records links (its mhii_link), by the track's id, for the tracks that link
+    // one: what the file says, which libgpod's reading of the ArtworkDB forgets for a link it
+    // finds no image for. None for a file that is not sound.
     static std::optional<QHash<quint64, quint32>> coverLinks(QByteArrayView file);
     // The same from a file whose records were checked before (by the process that reads each
     // database first): only the track records are visited, each by its length. None when what
