@@ -177,10 +177,8 @@ CutRun runCut(const QStringList& command, const QString& root, int cutBefore) {
     argv.push_back(nullptr);
 
     const pid_t child = ::fork();
-    if (child < 0) {
-        run.unavailable = QStringLiteral("fork failed");
-        return run;
-    }
+    if (child < 0)
+        return run; // exitCode -1: a failure, not a lack of the machine's
     if (child == 0) {
         // A leak check under a tracer cannot stop the world.
         ::setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
@@ -193,9 +191,8 @@ CutRun runCut(const QStringList& command, const QString& root, int cutBefore) {
     }
     int status = 0;
     if (::waitpid(child, &status, 0) != child || !WIFSTOPPED(status)) {
-        run.unavailable = WIFEXITED(status) && WEXITSTATUS(status) == 126
-                              ? QStringLiteral("ptrace or seccomp is not allowed here")
-                              : QStringLiteral("the program did not start");
+        if (WIFEXITED(status) && WEXITSTATUS(status) == 126)
+            run.unavailable = QStringLiteral("ptrace or seccomp is not allowed here");
         return run;
     }
     ::ptrace(PTRACE_SETOPTIONS, child, nullptr,

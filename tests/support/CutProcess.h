@@ -21,7 +21,8 @@ struct CutRun {
     int changes = 0;
     // The exit code when it ended of itself; -1 otherwise.
     int exitCode = -1;
-    // Why the run could not be traced at all; empty when it was.
+    // Why this machine cannot trace the run (it allows no ptrace or seccomp filter); empty
+    // otherwise.
     QString unavailable;
 };
 
