@@ -1337,5 +1337,9 @@ Additional failures: %2.</source>
         <source>Editing is disabled because this iPod’s cover art database (%1) does not match its music database: one was written without the other, and saving would give songs the wrong covers or erase them. Connect the iPod to the program that last changed it and let it finish, or put back both files from the same backup of this iPod, then reconnect it. Until then you can still browse, play and export its songs.</source>
         <translation>此 iPod 的插图数据库（%1）与其音乐数据库不匹配：其中一个是在没有另一个的情况下写入的，保存会让歌曲显示错误的插图或将插图清除，因此已停用编辑。请将 iPod 连接到最后更改它的程序并让其完成操作，或从此 iPod 的同一份备份中放回这两个文件，然后重新连接 iPod。在此之前，你仍可浏览、播放和导出其中的歌曲。</translation>
     </message>
+    <message>
+        <source>Editing is disabled because this iPod’s cover file %1 is a device or a pipe, or a symbolic link to one, not a file: Lorvanel neither reads nor writes it. Put an intact copy of that file from a backup of this iPod in its place, then reconnect the iPod. Until then you can still browse and export its songs.</source>
+        <translation>此 iPod 的封面文件 %1 是设备或管道，或指向设备或管道的符号链接，而不是文件：Lorvanel 既不会读取也不会写入它，因此已停用编辑。请从此 iPod 的备份中取出该文件的完好副本放在它的位置，然后重新连接 iPod。在此之前，你仍可浏览和导出其中的歌曲。</translation>
+    </message>
 </context>
 </TS>

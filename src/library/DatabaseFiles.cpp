@@ -75,29 +75,38 @@ bool isNamed(const QByteArray& name, std::initializer_list<const char*> names) {
     });
 }
 
+QByteArray fileName(const QByteArray& path) {
+    return path.mid(path.lastIndexOf('/') + 1);
+}
+
+bool isThumbnailFile(const QByteArray& name) {
+    return name.toLower().endsWith(".ithmb");
+}
+
 // The first special entry of the files an iPod keeps, passing every entry to visit on the way.
 std::optional<QByteArray> firstSpecialFile(const QString& mountPoint,
                                            const DatabaseFiles::Visitor& visit) {
     std::optional<QByteArray> special;
     const auto folder = [&](const QByteArray& path, bool entersLibraryFolders,
-                            std::initializer_list<const char*> leftOut) {
-        visitFolder(path, entersLibraryFolders,
-                    [&](const QByteArray& file, const struct stat& status) {
-                        // libgpod never reads this program's records, and their readers never wait
-                        // on one; libgpod reads the files the opening judges only when they are
-                        // regular.
-                        const QByteArray name = file.mid(file.lastIndexOf('/') + 1);
-                        if (!special && isSpecial(file, status) &&
-                            !IPodDatabase::isOwnRecordName(name) && !isNamed(name, leftOut))
-                            special = file;
-                        if (visit)
-                            visit(file, status);
-                    });
+                            std::initializer_list<const char*> leftOut, bool thumbnailsAside) {
+        visitFolder(
+            path, entersLibraryFolders, [&](const QByteArray& file, const struct stat& status) {
+                // libgpod never reads this program's records, and their readers never wait
+                // on one; libgpod reads the files the opening judges only when they are
+                // regular, and the thumbnail files only to decode or save a cover, which
+                // a special one blocks (specialThumbnailFile).
+                const QByteArray name = fileName(file);
+                if (!special && isSpecial(file, status) && !IPodDatabase::isOwnRecordName(name) &&
+                    !isNamed(name, leftOut) && !(thumbnailsAside && isThumbnailFile(name)))
+                    special = file;
+                if (visit)
+                    visit(file, status);
+            });
     };
     const QByteArray mount = QFile::encodeName(mountPoint);
-    folder(libgpodFolder(itdb_get_itunes_dir, mount), true, {});
-    folder(libgpodFolder(itdb_get_device_dir, mount), false, {"SysInfo", "SysInfoExtended"});
-    folder(libgpodFolder(itdb_get_artwork_dir, mount), false, {"ArtworkDB"});
+    folder(libgpodFolder(itdb_get_itunes_dir, mount), true, {}, false);
+    folder(libgpodFolder(itdb_get_device_dir, mount), false, {"SysInfo", "SysInfoExtended"}, false);
+    folder(libgpodFolder(itdb_get_artwork_dir, mount), false, {"ArtworkDB"}, true);
     return special;
 }
 
@@ -124,6 +133,16 @@ bool DatabaseFiles::hasSpecialFiles(const QString& mountPoint) {
 void DatabaseFiles::refuseSpecialFiles(const QString& mountPoint, const Visitor& visit) {
     if (const auto special = firstSpecialFile(mountPoint, visit))
         throw damaged(QFile::decodeName(*special));
+}
+
+std::optional<QString> DatabaseFiles::specialThumbnailFile(const QString& mountPoint) {
+    std::optional<QString> special;
+    visitFolder(libgpodFolder(itdb_get_artwork_dir, QFile::encodeName(mountPoint)), false,
+                [&](const QByteArray& file, const struct stat& status) {
+                    if (!special && isThumbnailFile(fileName(file)) && isSpecial(file, status))
+                        special = QDir(mountPoint).relativeFilePath(QFile::decodeName(file));
+                });
+    return special;
 }
 
 DatabaseFiles::Unread DatabaseFiles::unreadDescriptions(const QString& mountPoint) {

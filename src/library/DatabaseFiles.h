@@ -7,7 +7,8 @@
 // there is refused before libgpod sees it. This program's own records in the iTunes folder are
 // the exception: libgpod never opens them, and their readers never wait on one. So are the
 // device descriptions and the ArtworkDB, which are left out of what libgpod reads instead
-// (unreadFiles).
+// (unreadFiles), and the thumbnail files, which libgpod opens only to decode or save a cover
+// (specialThumbnailFile).
 
 #include "library/GpodExtensions.h"
 #include "library/IPodDatabaseError.h"
@@ -27,13 +28,17 @@ public:
     using Visitor = std::function<void(const QByteArray& path, const struct stat& status)>;
 
     // Throws the damaged-library error (damaged()) for the first entry of those folders that
-    // is special (this program's own records and the files unreadFiles judges aside): links
-    // followed, something other than a regular file or a folder. visit, when given, is called
-    // for every entry with its path and lstat information, folder by folder in name order;
-    // folders in them are not listed (a library folder is entered).
+    // is special (this program's own records, the files unreadFiles judges and the thumbnail
+    // files aside): links followed, something other than a regular file or a folder. visit,
+    // when given, is called for every entry with its path and lstat information, folder by
+    // folder in name order; folders in them are not listed (a library folder is entered).
     static void refuseSpecialFiles(const QString& mountPoint, const Visitor& visit = {});
     // Whether any entry of those folders is special.
     static bool hasSpecialFiles(const QString& mountPoint);
+    // The first thumbnail file (.ithmb) of the Artwork folder that is special, relative to the
+    // mount point; those two leave them aside. The session opens read-only naming it, and neither
+    // the cover reading nor a save opens it.
+    static std::optional<QString> specialThumbnailFile(const QString& mountPoint);
 
     // The files at a mount point that libgpod must not read, and the read-only reason naming
     // the first: a device description (SysInfoExtended, SysInfo) that is not a regular file, is

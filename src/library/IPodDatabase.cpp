@@ -280,6 +280,12 @@ IPodDatabase::IPodDatabase(const QString& mountPoint,
             nano5SourceCDB_ = std::move(firstSnapshot);
     }
 
+    // Neither read nor written: named before a link, which may be the link to it.
+    if (const std::optional<QString> special = DatabaseFiles::specialThumbnailFile(mountPoint_)) {
+        writeBlocker_ = IPodDatabaseError::specialCoverFile(*special);
+        nano5SourceCDB_.reset();
+        return;
+    }
     // Read through, never written through; a nano's own writers go with its library.
     if (const std::optional<QString> linked = linkedLibraryFolder(mountPoint_)) {
         writeBlocker_ = IPodDatabaseError::linkedFolder(*linked);

@@ -155,6 +155,12 @@ IPodDatabaseError IPodDatabaseError::linkedFolder(const QString& folder) {
     return error;
 }
 
+IPodDatabaseError IPodDatabaseError::specialCoverFile(const QString& thumbnailFile) {
+    IPodDatabaseError error(Case::specialCoverFile);
+    error.detail_ = thumbnailFile;
+    return error;
+}
+
 IPodDatabaseError IPodDatabaseError::emptyLibrary(EmptyLibraryAction action) {
     IPodDatabaseError error(Case::emptyLibrary);
     error.emptyLibraryAction_ = action;
@@ -252,6 +258,9 @@ QString IPodDatabaseError::description(AppLanguage language) const {
             return localizedString(LZ("Editing is disabled because %1 on this iPod is a symbolic link, not a file: Lorvanel writes nothing through it. Move the file the link points to onto the iPod in place of the link, under the same name, then reconnect the iPod. Until then you can still browse and export its songs."),
                                    language, *detail_);
         return localizedString(LZ("Editing is disabled because %1 on this iPod is a symbolic link, not a folder: Lorvanel writes nothing through it. Move the folder the link points to onto the iPod in place of the link, under the same name, then reconnect the iPod. Until then you can still browse and export its songs."),
+                               language, detail_.value_or(QString()));
+    case Case::specialCoverFile:
+        return localizedString(LZ("Editing is disabled because this iPod’s cover file %1 is a device or a pipe, or a symbolic link to one, not a file: Lorvanel neither reads nor writes it. Put an intact copy of that file from a backup of this iPod in its place, then reconnect the iPod. Until then you can still browse and export its songs."),
                                language, detail_.value_or(QString()));
     }
     return {};

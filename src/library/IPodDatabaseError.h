@@ -34,6 +34,7 @@ public:
         storedCoverFormatsOfOtherModel,
         unreadableDeviceDescription,
         linkedFolder,
+        specialCoverFile,
     };
 
     // The edit whose save of a library without tracks was refused; the refusal names it.
@@ -116,6 +117,9 @@ public:
     // is written through it. folder: its path relative to the mount point; a thumbnail file
     // (isLinkedFile), which libgpod appends to, is named the same way.
     static IPodDatabaseError linkedFolder(const QString& folder);
+    // A thumbnail file (relative to the mount point) that is a device, FIFO or socket, or a link
+    // to one: never opened, so neither read nor written.
+    static IPodDatabaseError specialCoverFile(const QString& thumbnailFile);
     // Whether what linkedFolder names is a file, not a folder.
     static bool isLinkedFile(const QString& linked) {
         return linked.endsWith(QLatin1String(".ithmb"), Qt::CaseInsensitive);

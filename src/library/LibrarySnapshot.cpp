@@ -196,7 +196,7 @@ public:
         quint8 raw = 0;
         QString operation;
         std::optional<QString> detail;
-        if (!number(raw) || raw > quint8(IPodDatabaseError::Case::linkedFolder) ||
+        if (!number(raw) || raw > quint8(IPodDatabaseError::Case::specialCoverFile) ||
             !text(operation) ||
             !optional(detail, [this](QString& text) { return this->text(text); }))
             return false;
@@ -241,10 +241,13 @@ public:
             value = IPodDatabaseError::unreadableDeviceDescription(detail);
             return true;
         }
-        if (which == IPodDatabaseError::Case::linkedFolder) {
+        if (which == IPodDatabaseError::Case::linkedFolder ||
+            which == IPodDatabaseError::Case::specialCoverFile) {
             if (!detail)
                 return false;
-            value = IPodDatabaseError::linkedFolder(*detail);
+            value = which == IPodDatabaseError::Case::linkedFolder
+                        ? IPodDatabaseError::linkedFolder(*detail)
+                        : IPodDatabaseError::specialCoverFile(*detail);
             return true;
         }
         if (detail)

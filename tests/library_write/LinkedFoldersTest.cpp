@@ -3,6 +3,7 @@
 
 #include "WriteTestSupport.h"
 #include "library/DatabasePreflight.h"
+#include "library/StoredCovers.h"
 #include "support/IPodVolume.h"
 
 #include <QDir>
@@ -12,6 +13,9 @@
 
 #include <functional>
 #include <memory>
+
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 using TestSupport::IPodVolume;
 using WriteTests::failureOf;
@@ -148,6 +152,64 @@ TEST_F(LinkedFolders, OpenReadOnlyNamingTheFolderWithTheTracksListedAndWriteNoth
             EXPECT_TRUE(error.description(language).contains(linked));
         EXPECT_EQ(error.description(AppLanguage::english).contains(QLatin1String("not a file")),
                   linked.endsWith(QLatin1String(".ithmb")));
+    }
+}
+
+// A thumbnail file that is, or links to, a device or a FIFO opens as a link to a file does, and is
+// never opened: the test would hang on a FIFO.
+TEST_F(LinkedFolders, AThumbnailFileThatIsADeviceOrAFIFOOpensReadOnlyNamingIt) {
+    const QString thumbnail = QStringLiteral("iPod_Control/Artwork/F1027_1.ithmb");
+    const auto fifo = [](const QString& path) {
+        return ::mkfifo(QFile::encodeName(path).constData(), 0644) == 0;
+    };
+    const std::vector<std::pair<const char*, std::function<bool(const QString&)>>> kinds{
+        {"link to a device",
+         [](const QString& place) { return QFile::link(QStringLiteral("/dev/zero"), place); }},
+        {"link to a FIFO",
+         [&](const QString& place) {
+             const QString target = outside->filePath(QStringLiteral("fifo"));
+             return fifo(target) && QFile::link(target, place);
+         }},
+        {"FIFO", fifo},
+        {"device",
+         [](const QString& place) {
+             return ::mknod(QFile::encodeName(place).constData(), S_IFCHR | 0644, makedev(1, 5)) ==
+                        0 ||
+                    errno == EPERM;
+         }},
+    };
+    for (const auto& [kind, make] : kinds) {
+        SCOPED_TRACE(kind);
+        makeVolume();
+        ASSERT_TRUE(QFile::remove(volume->path(thumbnail)));
+        ASSERT_TRUE(make(volume->path(thumbnail)));
+        if (!QFileInfo::exists(volume->path(thumbnail)))
+            continue; // no device node without CAP_MKNOD
+        const IPodDatabaseError expected = IPodDatabaseError::specialCoverFile(thumbnail);
+        snapshot();
+        DatabasePreflight::forgetReadDatabases();
+        const DatabasePreflight::Request request{volume->mountPoint(), std::nullopt, std::nullopt,
+                                                 "volume"};
+        const auto read = DatabasePreflight::read(request);
+        ASSERT_TRUE(read);
+        EXPECT_EQ(read->writeBlocker, expected);
+        EXPECT_EQ(read->tracks.size(), 2);
+        // Each cover answered, not waited for.
+        for (const StoredCover& cover :
+             StoredCovers::read(request, {volume->trackID(0), volume->trackID(1)}))
+            EXPECT_NE(cover.state, StoredCover::State::unknown);
+        StoredCovers::endAll();
+        for (const auto& [name, edit] : edits) {
+            SCOPED_TRACE(name);
+            IPodDatabase database(volume->mountPoint());
+            EXPECT_EQ(database.writeBlocker(), expected);
+            EXPECT_EQ(database.loadTracks().size(), 2);
+            EXPECT_EQ(failureOf([&] { edit(database, volume->trackID(0), volume->trackID(1)); }),
+                      IPodDatabaseError::Case::specialCoverFile);
+        }
+        EXPECT_EQ(changed(), QStringList());
+        for (const AppLanguage language : {AppLanguage::english, AppLanguage::simplifiedChinese})
+            EXPECT_TRUE(expected.description(language).contains(thumbnail));
     }
 }
 
