@@ -1341,5 +1341,9 @@ Additional failures: %2.</source>
         <source>Editing is disabled because this iPod’s cover file %1 is a device or a pipe, or a symbolic link to one, not a file: Lorvanel neither reads nor writes it. Put an intact copy of that file from a backup of this iPod in its place, then reconnect the iPod. Until then you can still browse and export its songs.</source>
         <translation>此 iPod 的封面文件 %1 是设备或管道，或指向设备或管道的符号链接，而不是文件：Lorvanel 既不会读取也不会写入它，因此已停用编辑。请从此 iPod 的备份中取出该文件的完好副本放在它的位置，然后重新连接 iPod。在此之前，你仍可浏览和导出其中的歌曲。</translation>
     </message>
+    <message>
+        <source>%1 on the iPod is a symbolic link to nothing, so there is no library to read. Remove the link and put back the folder from a backup of this iPod under the same name, then reconnect the iPod. Without a backup, restore the iPod with its maker’s software, which erases the music on it.</source>
+        <translation>iPod 上的 %1 是指向不存在位置的符号链接，因此没有可读取的资料库。请删除该链接，并从此 iPod 的备份中以相同的名称放回该文件夹，然后重新连接 iPod。如果没有备份，请用 iPod 制造商的软件恢复 iPod，这会抹掉其中的音乐。</translation>
+    </message>
 </context>
 </TS>

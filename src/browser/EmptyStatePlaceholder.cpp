@@ -22,9 +22,17 @@ EmptyStatePlaceholder* EmptyStatePlaceholder::inPage(QWidget* parent) {
     layout->setContentsMargins(20, 20, 20, 20);
     auto* placeholder = new EmptyStatePlaceholder(page);
     layout->addStretch(1);
-    layout->addWidget(placeholder, 0, Qt::AlignHCenter);
+    addCentred(layout, placeholder);
     layout->addStretch(1);
     return placeholder;
+}
+
+void EmptyStatePlaceholder::addCentred(QBoxLayout* column, EmptyStatePlaceholder* placeholder) {
+    auto* row = new QHBoxLayout;
+    row->addStretch(1);
+    row->addWidget(placeholder);
+    row->addStretch(1);
+    column->addLayout(row);
 }
 
 EmptyStatePlaceholder::EmptyStatePlaceholder(QWidget* parent)

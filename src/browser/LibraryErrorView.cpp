@@ -19,7 +19,7 @@ LibraryErrorView::LibraryErrorView(IPodStore& store, QWidget* parent)
     outer->addStretch(1);
     placeholder_ = new EmptyStatePlaceholder(this);
     placeholder_->setContentsMargins(20, 20, 20, 20);
-    outer->addWidget(placeholder_, 0, Qt::AlignHCenter);
+    EmptyStatePlaceholder::addCentred(outer, placeholder_);
     retry_ = new QPushButton(this);
     retry_->setAutoDefault(false);
     connect(retry_, &QPushButton::clicked, this, [this] { store_.retryLibraryLoad(); });

@@ -103,12 +103,14 @@ bool holdsTheLibrary(const QString& folder) {
 
 // Why no library could be read through a folder of the volume that is a link (to nothing, most
 // likely): the link is named, not the file libgpod missed behind it.
-QString linkedFolderReadFailure(const QString& folder) {
-    return localizedString(
-        LZ("%1 on the iPod is a symbolic link, not a folder, and no library could be read through "
-           "it. Move the folder the link points to onto the iPod in place of the link, under the "
-           "same name, then reconnect the iPod."),
-        AppLanguages::stored(), folder);
+QString linkedFolderReadFailure(const QString& mountPoint, const QString& folder) {
+    // clang-format off
+    if (!QFileInfo::exists(QDir(mountPoint).filePath(folder)))
+        return localizedString(LZ("%1 on the iPod is a symbolic link to nothing, so there is no library to read. Remove the link and put back the folder from a backup of this iPod under the same name, then reconnect the iPod. Without a backup, restore the iPod with its maker’s software, which erases the music on it."),
+                               AppLanguages::stored(), folder);
+    return localizedString(LZ("%1 on the iPod is a symbolic link, not a folder, and no library could be read through it. Move the folder the link points to onto the iPod in place of the link, under the same name, then reconnect the iPod."),
+                           AppLanguages::stored(), folder);
+    // clang-format on
 }
 
 } // namespace
@@ -232,7 +234,8 @@ IPodDatabase::IPodDatabase(const QString& mountPoint,
     if (!database_) {
         if (const std::optional<QString> linked = linkedLibraryFolder(mountPoint_);
             linked && holdsTheLibrary(*linked))
-            throw IPodDatabaseError::library(LZ("Read library"), linkedFolderReadFailure(*linked));
+            throw IPodDatabaseError::library(LZ("Read library"),
+                                             linkedFolderReadFailure(mountPoint_, *linked));
         std::optional<QString> detail;
         if (error)
             detail = error.get()->message ? QString::fromUtf8(error.get()->message) : QString();

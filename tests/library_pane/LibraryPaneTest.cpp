@@ -22,6 +22,7 @@
 #include "transfer/ImportError.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
@@ -117,6 +118,40 @@ TEST(LibraryErrorView, ALostDeviceGetsAdviceAndOtherErrorsTheirOwnText) {
     EXPECT_NE(LibraryErrorView::message(std::make_exception_ptr(ImportError::disconnected()),
                                         AppLanguage::simplifiedChinese),
               advice);
+}
+
+// An iPod_Control that links to nothing: the reason says so, and shows whole at the window's
+// smallest and default sizes in either language.
+TEST_F(PaneTest, AControlFolderLinkedToNothingShowsItsWholeReason) {
+    const QString path =
+        makeVolume(root + QStringLiteral("/Pod"), {{.title = QStringLiteral("One")}});
+    ASSERT_TRUE(QDir(path + QStringLiteral("/iPod_Control")).removeRecursively());
+    ASSERT_TRUE(
+        QFile::link(root + QStringLiteral("/gone"), path + QStringLiteral("/iPod_Control")));
+    open({path});
+    LibraryErrorView* error = pane().errorView();
+    QLabel* message = error->placeholder()->messageLabel();
+    for (const auto& [language, said] :
+         {std::pair{AppLanguage::english, QStringLiteral("a symbolic link to nothing")},
+          std::pair{AppLanguage::simplifiedChinese, QStringLiteral("指向不存在位置的符号链接")}}) {
+        SCOPED_TRACE(AppLanguages::rawValue(language).toStdString());
+        Settings::shared().setValue(AppLanguages::storageKey(), AppLanguages::rawValue(language));
+        QEvent change(QEvent::LanguageChange);
+        QApplication::sendEvent(window.get(), &change);
+        store->retryLibraryLoad();
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return message->text().contains(said); }))
+            << message->text().toStdString();
+        EXPECT_EQ(pane().contentState(), LibraryPane::ContentState::error);
+        for (const QSize size : {QSize(800, MainWindow::minimumHeight), QSize(1160, 760)}) {
+            window->resize(size);
+            TestSupport::drainEvents();
+            ASSERT_EQ(window->size(), size);
+            EXPECT_LE(message->heightForWidth(message->width()), message->height())
+                << size.width() << "x" << size.height();
+            EXPECT_TRUE(
+                error->rect().contains(QRect(message->mapTo(error, QPoint()), message->size())));
+        }
+    }
 }
 
 TEST_F(PaneTest, TheStatusLineNamesTheSelectionOrCountsIt) {
