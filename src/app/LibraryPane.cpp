@@ -259,9 +259,14 @@ void LibraryPane::changeEvent(QEvent* event) {
 // MARK: track actions
 
 void LibraryPane::deleteRequested(const QSet<quint64>& trackIDs) {
+    const QList<quint64> ids(trackIDs.cbegin(), trackIDs.cend());
+    // The key asks nothing then, but says why.
+    if (const auto refusal = TrackActionBar::deleteRefusal(store_, ids, AppLanguages::stored())) {
+        store_.setAlert(*refusal);
+        return;
+    }
     const std::optional<IPodDevice> device = store_.selectedDevice();
-    if (!TrackActionBar::canDelete(store_, QList<quint64>(trackIDs.cbegin(), trackIDs.cend())) ||
-        !device)
+    if (!TrackActionBar::canDelete(store_, ids) || !device)
         return;
     view_.requestDeleteConfirmation(trackIDs, *device);
 }
@@ -306,7 +311,7 @@ void LibraryPane::fillTrackMenu(QMenu& menu, const QList<quint64>& trackIDs) {
 
     QAction* remove =
         add(QStringLiteral("trash"), localizedString(LZ("Delete From iPod"), language));
-    remove->setToolTip(localizedString(LZ("Delete the selected tracks from iPod"), language));
+    remove->setToolTip(TrackActionBar::deleteToolTip(store_, trackIDs, language));
     remove->setEnabled(TrackActionBar::canDelete(store_, trackIDs));
     connect(remove, &QAction::triggered, this, [this, ids] { deleteRequested(ids); });
     menu.setToolTipsVisible(true);

@@ -6,6 +6,7 @@
 #include "browser/TextStyle.h"
 #include "browser/TrackActionButtonStyle.h"
 #include "device/IPodStore.h"
+#include "library/IPodDatabaseError.h"
 #include "library/TrackMetadata.h"
 
 #include <QAbstractButton>
@@ -140,7 +141,7 @@ void TrackActionBar::refresh() {
     export_->setAccessibleName(exportTitle);
     export_->setEnabled(canExport(store_, ids_));
     delete_->setAccessibleName(localizedString(LZ("Delete From iPod"), language));
-    delete_->setToolTip(localizedString(LZ("Delete the selected tracks from iPod"), language));
+    delete_->setToolTip(deleteToolTip(store_, ids_, language));
     delete_->setEnabled(canDelete(store_, ids_));
 }
 
@@ -195,16 +196,37 @@ bool TrackActionBar::canExport(const IPodStore& store, const QList<quint64>& ids
     return !ids.isEmpty() && !store.activeDeviceID();
 }
 
-bool TrackActionBar::canDelete(const IPodStore& store, const QList<quint64>& ids) {
-    if (!store.canEditLibrary() || ids.isEmpty())
-        return false;
-    // Deleting every track would save a library without tracks.
-    const IPodLibrary& library = *store.library();
+namespace {
+
+// Whether deleting the tracks leaves a library that may be saved: one with a track, or any on a
+// freshly prepared iPod.
+bool leavesSavableLibrary(const IPodLibrary& library, const QList<quint64>& ids) {
     if (library.savesEmptyLibrary || ids.size() < library.tracks.size())
         return true;
     const QSet<quint64> chosen(ids.cbegin(), ids.cend());
     return std::any_of(library.tracks.cbegin(), library.tracks.cend(),
                        [&chosen](const Track& track) { return !chosen.contains(track.id); });
+}
+
+} // namespace
+
+bool TrackActionBar::canDelete(const IPodStore& store, const QList<quint64>& ids) {
+    return store.canEditLibrary() && !ids.isEmpty() && leavesSavableLibrary(*store.library(), ids);
+}
+
+std::optional<QString> TrackActionBar::deleteRefusal(const IPodStore& store,
+                                                     const QList<quint64>& ids,
+                                                     AppLanguage language) {
+    if (!store.canEditLibrary() || ids.isEmpty() || leavesSavableLibrary(*store.library(), ids))
+        return std::nullopt;
+    return IPodDatabaseError::emptyLibrary(IPodDatabaseError::EmptyLibraryAction::deleteTracks)
+        .description(language);
+}
+
+QString TrackActionBar::deleteToolTip(const IPodStore& store, const QList<quint64>& ids,
+                                      AppLanguage language) {
+    return deleteRefusal(store, ids, language)
+        .value_or(localizedString(LZ("Delete the selected tracks from iPod"), language));
 }
 
 std::optional<Track> TrackActionBar::editedTrack(const IPodStore& store,

@@ -54,6 +54,13 @@ public:
     static bool isPreviewPlaying(const IPodStore& store, const QList<quint64>& ids);
     static bool canExport(const IPodStore& store, const QList<quint64>& ids);
     static bool canDelete(const IPodStore& store, const QList<quint64>& ids);
+    // Why these tracks may not be deleted when it is only because they are every track (a library
+    // without tracks is saved only onto a freshly prepared iPod); none otherwise.
+    static std::optional<QString> deleteRefusal(const IPodStore& store, const QList<quint64>& ids,
+                                                AppLanguage language);
+    // What the delete controls say: that reason, or what they do.
+    static QString deleteToolTip(const IPodStore& store, const QList<quint64>& ids,
+                                 AppLanguage language);
     // The library's track when exactly one id is given; a staged placeholder has none.
     static std::optional<Track> editedTrack(const IPodStore& store, const QList<quint64>& ids);
     static bool canSetStartTrack(const IPodStore& store, const QList<quint64>& ids);

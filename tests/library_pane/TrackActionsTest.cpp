@@ -22,6 +22,7 @@
 #include "support/EventLoop.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QDir>
 #include <QFileDialog>
@@ -81,6 +82,7 @@ protected:
                 EXPECT_EQ(action->isEnabled(), offered.exportSongs);
             } else if (text == QStringLiteral("Delete From iPod")) {
                 EXPECT_EQ(action->isEnabled(), offered.remove);
+                EXPECT_EQ(action->toolTip(), bar().deleteButton()->toolTip());
             }
         }
         return offered;
@@ -146,12 +148,29 @@ TEST_F(ActionsTest, WhatWouldEmptyTheLibraryIsNotOffered) {
     open({path});
     waitForLibrary();
     EXPECT_TRUE(offeredFor({0, 1}).remove);
+    EXPECT_EQ(bar().deleteButton()->toolTip(),
+              QStringLiteral("Delete the selected tracks from iPod"));
     EXPECT_FALSE(offeredFor({0, 1, 2}).remove); // the bar and the menu
     bar().deleteButton()->click();
     EXPECT_FALSE(view().state().pendingConfirmation);
-    table().setFocus();
-    QTest::keyClick(&table(), Qt::Key_Delete);
-    EXPECT_FALSE(view().state().pendingConfirmation);
+    // The greyed button and entry say why, and so does the key, which asks nothing.
+    for (const AppLanguage language : {AppLanguage::english, AppLanguage::simplifiedChinese}) {
+        Settings::shared().setValue(AppLanguages::storageKey(), AppLanguages::rawValue(language));
+        QEvent change(QEvent::LanguageChange);
+        QApplication::sendEvent(window.get(), &change);
+        const QString reason =
+            IPodDatabaseError::emptyLibrary(IPodDatabaseError::EmptyLibraryAction::deleteTracks)
+                .description(language);
+        EXPECT_EQ(bar().deleteButton()->toolTip(), reason);
+        table().setFocus();
+        QTest::keyClick(&table(), Qt::Key_Delete);
+        EXPECT_FALSE(view().state().pendingConfirmation);
+        EXPECT_EQ(store->alert(), std::optional<QString>(reason));
+        ASSERT_NE(view().alerts()->alertBox(), nullptr);
+        EXPECT_EQ(view().alerts()->alertBox()->informativeText(), reason);
+        store->setAlert(std::nullopt);
+    }
+    Settings::shared().setValue(AppLanguages::storageKey(), QStringLiteral("en"));
     // The key still asks for fewer tracks.
     offeredFor({0, 1});
     QTest::keyClick(&table(), Qt::Key_Delete);
