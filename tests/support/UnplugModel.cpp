@@ -217,14 +217,17 @@ public:
         std::map<int, int> nextOf;
         for (int i = count - 1; i >= 0; --i) {
             const UnplugOperation& operation = model.operations_[size_t(i)];
-            if (operation.kind == Kind::sync || operation.kind == Kind::syncfs)
+            if (operation.kind == Kind::sync || operation.kind == Kind::syncfs) {
                 everything = i;
-            else if (operation.isBarrier())
-                nextOf[operation.node] = i;
-            else if (const auto next = nextOf.find(operation.node); next != nextOf.end())
-                model.durableFrom_[size_t(i)] = std::min(everything, next->second);
-            else
-                model.durableFrom_[size_t(i)] = everything;
+            } else if (operation.isBarrier()) {
+                // fdatasync keeps a file's data and length, but no folder's names.
+                if (operation.kind == Kind::fsync || !now[size_t(operation.node)].isFolder)
+                    nextOf[operation.node] = i;
+            } else {
+                const auto next = nextOf.find(operation.node);
+                model.durableFrom_[size_t(i)] =
+                    std::min(everything, next != nextOf.end() ? next->second : count);
+            }
         }
         QString why;
         model.after_ = UnplugModel::readTree(QFile::decodeName(root), &why);

@@ -47,8 +47,8 @@ struct UnplugOperation {
         renameFrom, // across folders: the old name's removal, in the old folder
         renameTo,   // across folders: the new name, in the new folder
         fsync,      // a file's data and length, or a folder's names, made durable
-        fdatasync,
-        sync, // everything made durable
+        fdatasync,  // a file's data and length made durable (a folder's names are not)
+        sync,       // everything made durable
         syncfs,
     };
     Kind kind = Kind::write;
