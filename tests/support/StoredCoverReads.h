@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <optional>
+#include <utility>
 
 #include <signal.h>
 
@@ -33,6 +34,10 @@ inline QHash<quint64, QByteArray> storedImages(const QString& mountPoint, const 
 // Each track's cover as bare libgpod reads it back, by track id: every thumbnail libgpod decodes
 // of it, as its size and the MD5 of its pixels, sorted; the tracks without one left out.
 QHash<quint64, QByteArrayList> libgpodCovers(const QString& mountPoint);
+// The same with the pixels: each thumbnail as its size ("WxH") and its pixels, rows packed, in
+// the order libgpod gives them.
+QHash<quint64, QList<std::pair<QByteArray, QByteArray>>>
+libgpodThumbnails(const QString& mountPoint);
 
 // Limits under which the cover process gets the signal once it has taken its first request,
 // while its first cover is on its way; taken counts the requests. A stopped process overruns a
