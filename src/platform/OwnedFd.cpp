@@ -1,9 +1,11 @@
 #include "platform/OwnedFd.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <system_error>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -65,12 +67,23 @@ bool OwnedFd::tryClose() {
 
 // Reads until count bytes or the end of the file; at the current position when offset < 0.
 static QByteArray readFully(int fd, qint64 offset, qint64 count, const QString& path) {
+    // Room for what a regular file holds (and a byte more, to see it end), not for the bound:
+    // a large bound on a small file costs no more than the file.
+    qint64 capacity = count;
+    struct stat status {};
+    if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
+        const qint64 from = offset >= 0 ? offset : qint64(::lseek(fd, 0, SEEK_CUR));
+        if (from >= 0)
+            capacity = std::min(count, std::max<qint64>(status.st_size - from, 0) + 1);
+    }
     QByteArray data;
-    data.resize(count);
+    data.resize(capacity);
     qint64 done = 0;
     while (done < count) {
+        if (done == data.size()) // the file grew meanwhile
+            data.resize(std::min(count, 2 * data.size() + 4096));
         char* into = data.data() + done;
-        const size_t want = size_t(count - done);
+        const size_t want = size_t(data.size() - done);
         const ssize_t n =
             offset < 0 ? ::read(fd, into, want) : ::pread(fd, into, want, offset + done);
         if (n < 0) {
