@@ -139,9 +139,11 @@ TEST_F(PaneTest, AControlFolderLinkedToNothingShowsItsWholeReason) {
         QEvent change(QEvent::LanguageChange);
         QApplication::sendEvent(window.get(), &change);
         store->retryLibraryLoad();
-        ASSERT_TRUE(TestSupport::waitUntil([&] { return message->text().contains(said); }))
-            << message->text().toStdString();
-        EXPECT_EQ(pane().contentState(), LibraryPane::ContentState::error);
+        // The retry's reload, not the label as the last one left it.
+        ASSERT_TRUE(TestSupport::waitUntil([&] {
+            return pane().contentState() == LibraryPane::ContentState::error &&
+                   message->text().contains(said);
+        })) << message->text().toStdString();
         for (const QSize size : {QSize(800, MainWindow::minimumHeight), QSize(1160, 760)}) {
             window->resize(size);
             TestSupport::drainEvents();
