@@ -17,5 +17,47 @@
             <numerusform>%n tracks · %1</numerusform>
         </translation>
     </message>
+    <message numerus="yes">
+        <source>The deletion of %n songs was interrupted when the iPod was disconnected and has been completed.</source>
+        <translation>
+            <numerusform>The deletion of %n song was interrupted when the iPod was disconnected and has been completed.</numerusform>
+            <numerusform>The deletion of %n songs was interrupted when the iPod was disconnected and has been completed.</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>The import of %n songs was interrupted when the iPod was disconnected and has been completed.</source>
+        <translation>
+            <numerusform>The import of %n song was interrupted when the iPod was disconnected and has been completed.</numerusform>
+            <numerusform>The import of %n songs was interrupted when the iPod was disconnected and has been completed.</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>The deletion of %n songs was interrupted when the iPod was disconnected and has been undone. Delete them again.</source>
+        <translation>
+            <numerusform>The deletion of %n song was interrupted when the iPod was disconnected and has been undone. Delete it again.</numerusform>
+            <numerusform>The deletion of %n songs was interrupted when the iPod was disconnected and has been undone. Delete them again.</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>The import of %n songs was interrupted when the iPod was disconnected and has been undone. Import them again.</source>
+        <translation>
+            <numerusform>The import of %n song was interrupted when the iPod was disconnected and has been undone. Import it again.</numerusform>
+            <numerusform>The import of %n songs was interrupted when the iPod was disconnected and has been undone. Import them again.</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n covers on the iPod had lost a size and have been made again from another size.</source>
+        <translation>
+            <numerusform>%n cover on the iPod had lost a size and has been made again from another size.</numerusform>
+            <numerusform>%n covers on the iPod had lost a size and have been made again from another size.</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n covers on the iPod had lost every size and have been removed from their songs.</source>
+        <translation>
+            <numerusform>%n cover on the iPod had lost every size and has been removed from its songs.</numerusform>
+            <numerusform>%n covers on the iPod had lost every size and have been removed from their songs.</numerusform>
+        </translation>
+    </message>
 </context>
 </TS>

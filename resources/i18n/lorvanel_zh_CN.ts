@@ -1318,10 +1318,6 @@ Additional failures: %2.</source>
         <translation>未导入任何歌曲：%1</translation>
     </message>
     <message>
-        <source>This song was not imported: the iPod’s cover file %1 is missing or cut short, and a cover saved into it now would show on other songs. Put back an intact copy from a backup of this iPod, then try again.</source>
-        <translation>未导入这首歌曲：iPod 的封面文件 %1 缺失或被截断，此时存入其中的封面会显示在其他歌曲上。请从此 iPod 的备份中放回完好的副本，然后重试。</translation>
-    </message>
-    <message>
         <source>Editing is disabled because %1 on this iPod is a symbolic link, not a file: Lorvanel writes nothing through it. Move the file the link points to onto the iPod in place of the link, under the same name, then reconnect the iPod. Until then you can still browse and export its songs.</source>
         <translation>此 iPod 上的 %1 是符号链接，而不是文件，Lorvanel 不会通过它写入任何内容，因此已停用编辑。请将该链接指向的文件移到 iPod 上替换该链接，并保持相同的名称，然后重新连接 iPod。在此之前，你仍可浏览和导出其中的歌曲。</translation>
     </message>
@@ -1344,6 +1340,54 @@ Additional failures: %2.</source>
     <message>
         <source>%1 on the iPod is a symbolic link to nothing, so there is no library to read. Remove the link and put back the folder from a backup of this iPod under the same name, then reconnect the iPod. Without a backup, restore the iPod with its maker’s software, which erases the music on it.</source>
         <translation>iPod 上的 %1 是指向不存在位置的符号链接，因此没有可读取的资料库。请删除该链接，并从此 iPod 的备份中以相同的名称放回该文件夹，然后重新连接 iPod。如果没有备份，请用 iPod 制造商的软件恢复 iPod，这会抹掉其中的音乐。</translation>
+    </message>
+    <message numerus="yes">
+        <source>The deletion of %n songs was interrupted when the iPod was disconnected and has been completed.</source>
+        <translation>
+            <numerusform>删除 %n 首歌曲的操作因 iPod 断开连接而中断，现已完成。</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>The import of %n songs was interrupted when the iPod was disconnected and has been completed.</source>
+        <translation>
+            <numerusform>导入 %n 首歌曲的操作因 iPod 断开连接而中断，现已完成。</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>A change to the library was interrupted when the iPod was disconnected and has been completed.</source>
+        <translation>对资料库的更改因 iPod 断开连接而中断，现已完成。</translation>
+    </message>
+    <message numerus="yes">
+        <source>The deletion of %n songs was interrupted when the iPod was disconnected and has been undone. Delete them again.</source>
+        <translation>
+            <numerusform>删除 %n 首歌曲的操作因 iPod 断开连接而中断，现已撤销。请重新删除。</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>The import of %n songs was interrupted when the iPod was disconnected and has been undone. Import them again.</source>
+        <translation>
+            <numerusform>导入 %n 首歌曲的操作因 iPod 断开连接而中断，现已撤销。请重新导入。</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>A change to the library was interrupted when the iPod was disconnected and has been undone. Do it again.</source>
+        <translation>对资料库的更改因 iPod 断开连接而中断，现已撤销。请重新操作。</translation>
+    </message>
+    <message>
+        <source>This song was not imported: the iPod’s cover file %1 is missing or cut short, and a cover saved into it now would show on other songs. Eject the iPod and connect it again: Lorvanel then makes the covers recorded in that file again from their other sizes. Then try again.</source>
+        <translation>未导入这首歌曲：iPod 的封面文件 %1 缺失或被截断，此时存入其中的封面会显示在其他歌曲上。请推出 iPod 并重新连接：Lorvanel 随后会用记录在该文件中的封面的其他尺寸重新生成这些封面。然后重试。</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n covers on the iPod had lost a size and have been made again from another size.</source>
+        <translation>
+            <numerusform>iPod 上有 %n 个封面缺失了某个尺寸，已用其他尺寸重新生成。</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n covers on the iPod had lost every size and have been removed from their songs.</source>
+        <translation>
+            <numerusform>iPod 上有 %n 个封面的所有尺寸均已缺失，已从相应歌曲中移除。</numerusform>
+        </translation>
     </message>
 </context>
 </TS>

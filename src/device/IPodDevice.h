@@ -72,7 +72,8 @@ public:
     // (IPodDatabaseError::deviceInUse when another process writes to it).
     std::unique_ptr<IPodDatabase> openDatabase(SessionAccess access = SessionAccess::writing) const;
     // What a library load shows of the database, read without opening it in this process when
-    // the helper process reads it first. Throws as openDatabase does.
+    // the helper process reads it first, once a save cut short there is mended (with what the
+    // mends did, to be said once). Throws as openDatabase does.
     LibrarySnapshot readLibrary() const;
     // The covers the database stores for the tracks, decoded in the volume's cover process
     // (StoredCovers); all unknown when the volume changed meanwhile. Never throws.
@@ -100,6 +101,7 @@ public:
     std::optional<std::pair<bool, std::optional<IPodBattery>>> readBattery() const;
 
 private:
+    LibrarySnapshot readLibraryAsItIs() const;
     std::optional<std::pair<USBHostDevice, int>> findUSBDevice() const;
 };
 

@@ -12,6 +12,7 @@
 #include "library/GpodExtensions.h"
 #include "library/IPodDatabase.h"
 #include "library/IPodModel.h"
+#include "library/MendNotice.h"
 #include "library/StoredCovers.h"
 
 #include <QFile>
@@ -41,6 +42,29 @@ std::unique_ptr<IPodDatabase> openChecked(const IPodDevice& device,
         [device] { device.verifyIdentity(); }, true, access);
 }
 
+// Makes the stored covers that lost a size again, in a writing session of their own, from what
+// the volume's cover process decodes of them. Whether it saved.
+bool remakeLostCovers(const IPodDevice& device) {
+    // A read-only volume is not even opened for it.
+    const std::optional<VolumeCapacity> capacity = volumeCapacity(device.mountPoint);
+    if (!capacity || capacity->isReadOnly)
+        return false;
+    try {
+        const DatabasePreflight::Request request = openRequest(device);
+        return device.openDatabase()->remakeLostCovers(
+            [&request](const QList<quint64>& trackIDs, bool alone) {
+                if (!alone)
+                    return StoredCovers::read(request, trackIDs);
+                QHash<quint64, StoredCover> covers;
+                for (const quint64 id : trackIDs)
+                    covers.insert(id, StoredCovers::readAlone(request, id));
+                return covers;
+            });
+    } catch (...) {
+        return false; // read-only, in use, or gone: left for the next connection
+    }
+}
+
 } // namespace
 
 std::unique_ptr<IPodDatabase> IPodDevice::openDatabase(SessionAccess access) const {
@@ -60,8 +84,26 @@ std::unique_ptr<IPodDatabase> IPodDevice::openDatabase(SessionAccess access) con
 }
 
 LibrarySnapshot IPodDevice::readLibrary() const {
-    // The connection of an iPod whose last save was cut short brings it back whole first.
+    // The connection of an iPod whose last save was cut short brings it back whole first, and
+    // finishes what that save left to a writing session.
     IPodDatabase::mendCutSave(mountPoint, [this] { verifyIdentity(); });
+    if (IPodDatabase::hasWorkAfterCutSave(mountPoint)) {
+        try {
+            openDatabase()->settleAfterCutSave();
+        } catch (...) {
+            // Read-only, or gone: left for the next connection.
+        }
+    }
+    LibrarySnapshot snapshot = readLibraryAsItIs();
+    // Covers that lost a size are made again from another (the read tells, at no cost of its
+    // own), and the library read again once they are.
+    if (snapshot.hasCoversToRemake && remakeLostCovers(*this))
+        snapshot = readLibraryAsItIs();
+    snapshot.mendNotices = MendNotice::take(mountPoint);
+    return snapshot;
+}
+
+LibrarySnapshot IPodDevice::readLibraryAsItIs() const {
     // A database not read before is read by the helper alone, which sends back what it read.
     const DatabasePreflight::Request request = openRequest(*this);
     if (std::optional<LibrarySnapshot> snapshot = DatabasePreflight::read(request))

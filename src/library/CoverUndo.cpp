@@ -1,6 +1,6 @@
 #include "library/CoverUndo.h"
 
-#include "library/GLibHandles.h"
+#include "library/SaveStaging.h"
 #include "library/VolumeFolders.h"
 
 #include <QDir>
@@ -22,20 +22,19 @@
 #include <gpod/itdb.h>
 #include <zlib.h>
 
-// The kept thumbnails' file: a header line, the ArtworkDB's name (empty: none) and length, then
-// for each thumbnail file its name, length and changeable ranges, each range followed by its
-// bytes, and last the CRC-32 of everything before it. Numbers little-endian. Written whole and
-// synced before the save record names it; read back only when it adds up to the byte.
+// The kept thumbnails' file: a header line, then for each thumbnail file its name, length and
+// changeable ranges, each range followed by its bytes, and last the CRC-32 of everything before
+// it. Numbers little-endian. Written whole and synced before the save record names it with its
+// digest; read back only when it is that file and adds up to the byte.
 
 namespace CoverUndo {
 
 namespace {
 
-const QByteArray header = QByteArrayLiteral("Lorvanel kept covers 1\n");
+const QByteArray header = QByteArrayLiteral("Lorvanel kept covers 2\n");
 constexpr qint64 chunkBytes = qint64(1) << 20;
-// Far more than any iPod has.
+// Far more than any iPod has; what a file may list is bounded by the iPod's own files.
 constexpr quint32 maxFiles = 100'000;
-constexpr quint32 maxRanges = 10'000'000;
 constexpr quint32 maxNameBytes = 255;
 
 [[noreturn]] void throwErrno(int error, const char* what) {
@@ -250,8 +249,6 @@ struct KeptFile {
 };
 
 struct Kept {
-    QString artworkDB;
-    qint64 artworkDBBytes = 0;
     QList<KeptFile> files;
 };
 
@@ -268,20 +265,16 @@ std::optional<Kept> readKept(int fd,
     if (!r.raw(head.data(), head.size()) || head != header)
         return std::nullopt;
     Kept kept;
-    const auto artworkDB = r.text();
-    const auto artworkDBBytes = r.number(8);
     const auto files = r.number(4);
-    if (!artworkDB || !artworkDBBytes || !files || *files > maxFiles)
+    if (!files || *files > maxFiles)
         return std::nullopt;
-    kept.artworkDB = *artworkDB;
-    kept.artworkDBBytes = qint64(*artworkDBBytes);
     for (quint64 i = 0; i < *files; ++i) {
         KeptFile file;
         const auto name = r.text();
         const auto bytes = r.number(8);
         const auto ranges = r.number(4);
         if (!name || !isThumbnailFileName(*name) || !bytes || qint64(*bytes) < 0 || !ranges ||
-            *ranges > maxRanges)
+            *ranges > quint64(*bytes))
             return std::nullopt;
         file.name = *name;
         file.bytes = qint64(*bytes);
@@ -320,46 +313,9 @@ OwnedFd openAt(int folder, const QString& name, int flags, mode_t mode = 0) {
     return fd;
 }
 
-// Removes a file of ours; anything but a regular file there is left, and refused.
-void removeKept(int folder, const char* name) {
-    struct stat status {};
-    if (::fstatat(folder, name, &status, AT_SYMLINK_NOFOLLOW) != 0) {
-        if (errno == ENOENT)
-            return;
-        throwErrno(errno, name);
-    }
-    if (!S_ISREG(status.st_mode))
-        throwErrno(EEXIST, name);
-    if (::unlinkat(folder, name, 0) != 0 && errno != ENOENT)
-        throwErrno(errno, name);
-}
-
 void syncOrThrow(int fd, const char* what) {
     if (::fsync(fd) != 0)
         throwErrno(errno, what);
-}
-
-void copyRange(int from, int to, qint64 offset, qint64 length, const char* what) {
-    QByteArray chunk;
-    for (qint64 done = 0; done < length;) {
-        chunk.resize(qsizetype(std::min(chunkBytes, length - done)));
-        const ssize_t n = ::pread(from, chunk.data(), size_t(chunk.size()), offset + done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            throwErrno(n < 0 ? errno : EIO, what);
-        chunk.resize(n);
-        qint64 written = 0;
-        while (written < n) {
-            const ssize_t w = ::write(to, chunk.constData() + written, size_t(n - written));
-            if (w < 0 && errno == EINTR)
-                continue;
-            if (w < 0)
-                throwErrno(errno, what);
-            written += w;
-        }
-        done += n;
-    }
 }
 
 OwnedFd folderOrThrow(OwnedFd folder, const char* what) {
@@ -385,17 +341,6 @@ Plan plan(const QString& mountPoint, const std::optional<ArtworkDBImages::Layout
     const OwnedFd artwork = VolumeFolders::openArtwork(mountPoint);
     if (!artwork.isValid())
         return plan;
-    if (GLibHandles::CharPtr path{
-            itdb_get_artworkdb_path(QFile::encodeName(mountPoint).constData())}) {
-        struct stat status {};
-        const QString name = QFileInfo(QFile::decodeName(path.get())).fileName();
-        if (::fstatat(artwork.get(), QFile::encodeName(name).constData(), &status,
-                      AT_SYMLINK_NOFOLLOW) == 0 &&
-            S_ISREG(status.st_mode)) {
-            plan.artworkDB = name;
-            plan.artworkDBBytes = qint64(status.st_size);
-        }
-    }
     plan.storesCovers = layout && !layout->images.isEmpty();
 
     // An image id recorded twice is held at most once: neither counts as held in place.
@@ -448,13 +393,13 @@ Plan plan(const QString& mountPoint, const std::optional<ArtworkDBImages::Layout
     return plan;
 }
 
-void keep(const QString& mountPoint, const Plan& plan, const Checkpoint& checkpoint) {
+QByteArray keep(const QString& mountPoint, const Plan& plan, const Checkpoint& checkpoint) {
     if (checkpoint)
         checkpoint();
     const OwnedFd iTunes = folderOrThrow(VolumeFolders::openITunes(mountPoint), "iTunes");
     const OwnedFd artwork = folderOrThrow(VolumeFolders::openArtwork(mountPoint), "Artwork");
-    removeKept(iTunes.get(), keptThumbnails);
-    removeKept(iTunes.get(), keptArtworkDB);
+    VolumeFolders::removeOwn(iTunes.get(), keptThumbnails);
+    VolumeFolders::removeOwn(iTunes.get(), earlierKeptArtworkDB);
     try {
         OwnedFd out = openAt(iTunes.get(), QString::fromLatin1(keptThumbnails),
                              O_WRONLY | O_CREAT | O_EXCL, 0644);
@@ -462,8 +407,6 @@ void keep(const QString& mountPoint, const Plan& plan, const Checkpoint& checkpo
             throwErrno(errno, keptThumbnails);
         Writer w(out.get());
         w.raw(header);
-        w.text(plan.artworkDB);
-        w.number(quint64(plan.artworkDBBytes), 8);
         w.number(quint64(plan.files.size()), 4);
         QByteArray chunk;
         for (const ThumbnailFile& file : plan.files) {
@@ -493,117 +436,158 @@ void keep(const QString& mountPoint, const Plan& plan, const Checkpoint& checkpo
         syncOrThrow(out.get(), keptThumbnails);
         if (!out.tryClose())
             throwErrno(errno, keptThumbnails);
-
-        if (!plan.artworkDB.isEmpty()) {
-            const OwnedFd in = openAt(artwork.get(), plan.artworkDB, O_RDONLY);
-            struct stat status {};
-            if (!in.isValid())
-                throwErrno(errno, "ArtworkDB");
-            if (::fstat(in.get(), &status) != 0 || qint64(status.st_size) != plan.artworkDBBytes)
-                throwErrno(ESTALE, "ArtworkDB");
-            OwnedFd copy = openAt(iTunes.get(), QString::fromLatin1(keptArtworkDB),
-                                  O_WRONLY | O_CREAT | O_EXCL, 0644);
-            if (!copy.isValid())
-                throwErrno(errno, keptArtworkDB);
-            copyRange(in.get(), copy.get(), 0, plan.artworkDBBytes, keptArtworkDB);
-            syncOrThrow(copy.get(), keptArtworkDB);
-            if (!copy.tryClose())
-                throwErrno(errno, keptArtworkDB);
-        }
         VolumeFolders::sync(iTunes.get());
+        const std::optional<SaveStaging::Digest> digest =
+            SaveStaging::digestOfFile(iTunes.get(), QString::fromLatin1(keptThumbnails));
+        if (!digest || digest->bytes < 0)
+            throwErrno(ESTALE, keptThumbnails);
+        return digest->sha256;
     } catch (...) {
         // A full disk keeps nothing of it.
         ::unlinkat(iTunes.get(), keptThumbnails, 0);
-        ::unlinkat(iTunes.get(), keptArtworkDB, 0);
         throw;
     }
 }
 
-bool isKept(const QString& mountPoint) {
-    const OwnedFd iTunes = VolumeFolders::openITunes(mountPoint);
-    if (!iTunes.isValid())
-        return false;
-    const OwnedFd in = openAt(iTunes.get(), QString::fromLatin1(keptThumbnails), O_RDONLY);
-    if (!in.isValid())
-        return false;
-    const std::optional<Kept> kept = readKept(in.get());
-    return kept.has_value();
+namespace {
+
+// Where the layout records thumbnails, per file (lower-cased): the end of the last one, and how
+// many there are.
+struct Recorded {
+    QString name; // as the layout spells it
+    qint64 end = 0;
+    qint64 thumbnails = 0;
+};
+
+QHash<QString, Recorded> recordedFiles(const std::optional<ArtworkDBImages::Layout>& layout) {
+    QHash<QString, Recorded> files;
+    if (!layout)
+        return files;
+    for (const ArtworkDBImages::ImageRecord& image : layout->images) {
+        for (const ArtworkDBImages::StoredThumbnail& thumbnail : image.thumbnails) {
+            if (thumbnail.file.isEmpty())
+                continue;
+            Recorded& file = files[thumbnail.file.toLower()];
+            file.name = thumbnail.file;
+            file.end = std::max(file.end, qint64(thumbnail.offset) + qint64(thumbnail.bytes));
+            ++file.thumbnails;
+        }
+    }
+    return files;
 }
 
-void restore(const QString& mountPoint, const Checkpoint& checkpoint) {
+// What restore() does to one thumbnail file.
+struct Restoring {
+    const KeptFile* kept = nullptr;
+    QString name;        // as it is in the Artwork folder, or to be made
+    qint64 length = 0;   // put back
+    bool exists = false; // there now
+};
+
+} // namespace
+
+void restore(const QString& mountPoint, const QByteArray& digest,
+             const std::optional<ArtworkDBImages::Layout>& layout, const Checkpoint& checkpoint) {
     if (checkpoint)
         checkpoint();
     const OwnedFd iTunes = folderOrThrow(VolumeFolders::openITunes(mountPoint), "iTunes");
     const OwnedFd artwork = folderOrThrow(VolumeFolders::openArtwork(mountPoint), "Artwork");
     const OwnedFd in = openAt(iTunes.get(), QString::fromLatin1(keptThumbnails), O_RDONLY);
     if (!in.isValid())
-        throwErrno(errno, keptThumbnails);
-    // Read through once before anything is written: only a whole record is put back.
+        throwErrno(errno == EEXIST ? EBADMSG : errno, keptThumbnails);
+    // Only the file the record names, whole, and holding together with the ArtworkDB the save
+    // began with, is put back; it is read through before anything is written.
+    const std::optional<SaveStaging::Digest> found =
+        SaveStaging::digestOfFile(iTunes.get(), QString::fromLatin1(keptThumbnails));
+    if (!found || found->sha256 != digest)
+        throwErrno(EBADMSG, keptThumbnails);
     const std::optional<Kept> kept = readKept(in.get());
     if (!kept)
         throwErrno(EBADMSG, keptThumbnails);
 
-    std::map<QString, OwnedFd> files;
+    const std::map<QString, qint64> present = thumbnailFiles(artwork.get());
+    QHash<QString, QString> presentNames; // lower-cased -> as named there
+    for (const auto& [name, bytes] : present)
+        presentNames.insert(name.toLower(), name);
+    const QHash<QString, Recorded> recorded = recordedFiles(layout);
+    // No more files than the iPod itself can account for.
+    if (qsizetype(kept->files.size()) > qsizetype(present.size()) + recorded.size())
+        throwErrno(EBADMSG, keptThumbnails);
+
+    QList<Restoring> files;
+    QSet<QString> listed;
     for (const KeptFile& file : kept->files) {
-        OwnedFd fd = openAt(artwork.get(), file.name, O_RDWR | O_CREAT, 0644);
+        const QString key = file.name.toLower();
+        if (listed.contains(key))
+            throwErrno(EBADMSG, keptThumbnails);
+        listed.insert(key);
+        const Recorded record = recorded.value(key);
+        const bool exists = presentNames.contains(key);
+        // Nothing put back lies past what the ArtworkDB records, no file grows past what is there
+        // or recorded, and none loses recorded bytes it holds.
+        if (qint64(file.ranges.size()) > record.thumbnails)
+            throwErrno(EBADMSG, keptThumbnails);
+        for (const Range& range : file.ranges) {
+            if (range.offset + range.length > record.end)
+                throwErrno(EBADMSG, keptThumbnails);
+        }
+        if (!exists && record.thumbnails == 0)
+            continue; // gone, and nothing recorded in it: nothing to put back
+        const qint64 now = exists ? present.at(presentNames.value(key)) : 0;
+        const qint64 length = std::min(file.bytes, std::max(now, record.end));
+        if (length < std::min(now, record.end))
+            throwErrno(EBADMSG, keptThumbnails);
+        files.append({&file, exists ? presentNames.value(key) : record.name, length, exists});
+    }
+    for (auto at = recorded.cbegin(); at != recorded.cend(); ++at) {
+        if (!listed.contains(at.key()))
+            throwErrno(EBADMSG, keptThumbnails); // a file the ArtworkDB records was not kept
+    }
+
+    std::map<QString, OwnedFd> open; // by the kept name, lower-cased
+    for (const Restoring& file : std::as_const(files)) {
+        OwnedFd fd =
+            openAt(artwork.get(), file.name, file.exists ? O_RDWR : O_RDWR | O_CREAT, 0644);
         if (!fd.isValid())
             throwErrno(errno, "ithmb");
-        files.emplace(file.name, std::move(fd));
+        open.emplace(file.kept->name.toLower(), std::move(fd));
     }
     if (checkpoint)
         checkpoint();
     readKept(in.get(),
              [&](const KeptFile& file, const Range& range, const QByteArray& bytes, qint64 at) {
-                 files.at(file.name).writeAllAt(range.offset + at, bytes);
+                 const auto fd = open.find(file.name.toLower());
+                 if (fd != open.end())
+                     fd->second.writeAllAt(range.offset + at, bytes);
              });
-    for (const KeptFile& file : kept->files) {
-        const OwnedFd& fd = files.at(file.name);
-        if (::ftruncate(fd.get(), file.bytes) != 0)
+    for (const Restoring& file : std::as_const(files)) {
+        const OwnedFd& fd = open.at(file.kept->name.toLower());
+        if (::ftruncate(fd.get(), file.length) != 0)
             throwErrno(errno, "ftruncate");
         syncOrThrow(fd.get(), "ithmb");
     }
-    // The thumbnail files the save began.
-    for (const auto& [name, bytes] : thumbnailFiles(artwork.get())) {
-        const bool listed =
-            std::any_of(kept->files.cbegin(), kept->files.cend(), [&](const auto& f) {
-                return f.name.compare(name, Qt::CaseInsensitive) == 0;
-            });
-        if (!listed && ::unlinkat(artwork.get(), QFile::encodeName(name).constData(), 0) != 0 &&
+    // The thumbnail files the save began, which the ArtworkDB does not record.
+    for (const auto& [name, bytes] : present) {
+        const QString key = name.toLower();
+        if (listed.contains(key) || recorded.contains(key))
+            continue;
+        if (::unlinkat(artwork.get(), QFile::encodeName(name).constData(), 0) != 0 &&
             errno != ENOENT)
             throwErrno(errno, "unlink");
     }
     VolumeFolders::sync(artwork.get());
-
-    // The ArtworkDB last: until it is back, the restore is done again from the start.
-    if (kept->artworkDB.isEmpty()) {
-        if (GLibHandles::CharPtr path{
-                itdb_get_artworkdb_path(QFile::encodeName(mountPoint).constData())})
-            removeKept(
-                artwork.get(),
-                QFile::encodeName(QFileInfo(QFile::decodeName(path.get())).fileName()).constData());
-    } else {
-        struct stat status {};
-        if (::fstatat(iTunes.get(), keptArtworkDB, &status, AT_SYMLINK_NOFOLLOW) == 0) {
-            // Put back already when gone.
-            if (!S_ISREG(status.st_mode) || qint64(status.st_size) != kept->artworkDBBytes)
-                throwErrno(EBADMSG, keptArtworkDB);
-            if (::renameat(iTunes.get(), keptArtworkDB, artwork.get(),
-                           QFile::encodeName(kept->artworkDB).constData()) != 0)
-                throwErrno(errno, "rename");
-        } else if (errno != ENOENT) {
-            throwErrno(errno, keptArtworkDB);
-        }
-    }
-    VolumeFolders::sync(artwork.get());
-    VolumeFolders::sync(iTunes.get());
 }
 
 void discard(const QString& mountPoint, const Checkpoint& checkpoint) {
-    if (checkpoint)
-        checkpoint();
     const OwnedFd iTunes = folderOrThrow(VolumeFolders::openITunes(mountPoint), "iTunes");
-    removeKept(iTunes.get(), keptThumbnails);
-    removeKept(iTunes.get(), keptArtworkDB);
+    for (const char* name : {keptThumbnails, earlierKeptArtworkDB}) {
+        struct stat status {};
+        if (::fstatat(iTunes.get(), name, &status, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+        if (checkpoint)
+            checkpoint();
+        VolumeFolders::removeOwn(iTunes.get(), name);
+    }
     VolumeFolders::sync(iTunes.get());
 }
 

@@ -1,21 +1,24 @@
 #pragma once
 
 // What a save of the library may overwrite or cut away of the stored covers, kept on the iPod
-// before libgpod touches them, so that a save cut short (the program ended, the iPod pulled, the
-// computer asleep or out of power) can be undone at the next connection.
+// before libgpod touches them, so that a save cut short before its new databases were staged
+// (SaveStaging) can be undone at the next connection.
 //
-// libgpod's save changes the covers in steps that are not one transaction: it fills in place the
-// thumbnails of covers that went away with the last ones of each .ithmb file and cuts the files
-// short (new thumbnails then go at their ends), writes a new ArtworkDB and renames it over the
-// old one, and only then does the same with the iTunesDB. Until that last rename the thumbnail
-// files and the ArtworkDB do not match the iTunesDB beside them. Kept: a copy of the ArtworkDB
-// (libgpod's save throws away every stored cover when it finds none in its place, so the
-// ArtworkDB itself stays where it is), the length of each thumbnail file, and the bytes of each
-// that the save may change. Those follow the covers the save takes away, not the size of the
-// library.
+// libgpod fills in place the thumbnails of covers that went away with the last ones of each
+// .ithmb file and cuts the files short (new thumbnails then go at their ends), before it writes
+// any database. Kept: the length of each thumbnail file and the bytes of each that the save may
+// change. Those follow the covers the save takes away, not the size of the library. The
+// ArtworkDB itself is never changed before the save is staged.
+//
+// The file kept is input like any other on the iPod when it is read back: it is put back only
+// when it is the one the save record names (by digest) and holds together with the ArtworkDB the
+// save began with, which must be the one in place: every thumbnail file that ArtworkDB records
+// is listed, no length or range reaches past what it records, and only files it does not record
+// are ever removed.
 
 #include "library/ArtworkDBImages.h"
 
+#include <QByteArray>
 #include <QList>
 #include <QSet>
 #include <QString>
@@ -25,9 +28,10 @@
 
 namespace CoverUndo {
 
-// In the iTunes folder, beside the save record, under names of the record's own.
+// In the iTunes folder, beside the save record, under a name of the record's own.
 inline constexpr const char* keptThumbnails = ".Lorvanel-Save-Covers";
-inline constexpr const char* keptArtworkDB = ".Lorvanel-Save-ArtworkDB";
+// Where an earlier version kept a copy of the ArtworkDB; never read, only taken away.
+inline constexpr const char* earlierKeptArtworkDB = ".Lorvanel-Save-ArtworkDB";
 
 struct Range {
     qint64 offset = 0;
@@ -45,9 +49,6 @@ struct ThumbnailFile {
 
 struct Plan {
     QList<ThumbnailFile> files;
-    // The ArtworkDB, named as it is in the Artwork folder, and its length; no name without one.
-    QString artworkDB;
-    qint64 artworkDBBytes = 0;
     // Whether a cover is stored at all: an image recorded, or a thumbnail file with bytes.
     bool storesCovers = false;
     // The thumbnail bytes kept.
@@ -65,24 +66,23 @@ Plan plan(const QString& mountPoint, const std::optional<ArtworkDBImages::Layout
 
 using Checkpoint = std::function<void()>;
 
-// Keeps what the plan says a save may change, synced: the thumbnail bytes and lengths and a copy
-// of the ArtworkDB. Throws std::system_error when it cannot (a thumbnail file or the ArtworkDB
-// no longer as planned among the causes), leaving none of it behind.
-void keep(const QString& mountPoint, const Plan& plan, const Checkpoint& checkpoint);
+// Keeps what the plan says a save may change, synced: the thumbnail bytes and lengths. Returns
+// the digest of what it kept, for the save record. Throws std::system_error when it cannot (a
+// thumbnail file no longer as planned among the causes), leaving none of it behind.
+QByteArray keep(const QString& mountPoint, const Plan& plan, const Checkpoint& checkpoint);
 
-// Whether what keep() kept is there, whole.
-bool isKept(const QString& mountPoint);
+// Puts the covers back as keep() found them, from what it kept with that digest, given the
+// layout of the ArtworkDB in place (the one the save began with; none when there was none):
+// the thumbnail bytes and lengths, and no thumbnail file the save added. Throws
+// std::system_error when what is kept is not that or does not hold together (EBADMSG), having
+// changed nothing then, or when it cannot write; done again after a cut, it ends the same.
+void restore(const QString& mountPoint, const QByteArray& digest,
+             const std::optional<ArtworkDBImages::Layout>& layout, const Checkpoint& checkpoint);
 
-// Puts the covers back as keep() found them: the thumbnail bytes and lengths, no thumbnail file
-// the save added, and the ArtworkDB (or none). Throws when it cannot; what was kept then stays
-// for another try. Done again after a cut, it ends the same.
-void restore(const QString& mountPoint, const Checkpoint& checkpoint);
-
-// Removes what keep() kept.
+// Removes what keep() kept (anything but a regular file under its name is set aside).
 void discard(const QString& mountPoint, const Checkpoint& checkpoint);
 
-// Syncs the thumbnail files, which libgpod writes without: what was kept may go only once the
-// save's thumbnails are on the iPod.
+// Syncs the thumbnail files, which libgpod writes without, and the Artwork folder.
 void syncThumbnails(const QString& mountPoint);
 
 } // namespace CoverUndo

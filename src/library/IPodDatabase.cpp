@@ -315,7 +315,11 @@ IPodDatabase::IPodDatabase(const QString& mountPoint,
             return;
         }
     }
-    writeBlocker_ = detectWriteBlocker(database_.get(), mountPoint_, coverLinks);
+    // The covers' layout read for that tells shortCoverFile at no further cost.
+    std::optional<ArtworkDBImages::Layout> stored;
+    writeBlocker_ = detectWriteBlocker(database_.get(), mountPoint_, coverLinks, {}, &stored);
+    if (stored && supportsArtwork())
+        shortCoverFile_ = shortCoverFileIn(*stored);
 }
 
 IPodDatabase::~IPodDatabase() = default;

@@ -6,6 +6,7 @@
 #include "library/IPodDatabaseError.h"
 #include "library/IPodModel.h"
 #include "library/IPodPlaylist.h"
+#include "library/SaveRecord.h"
 #include "library/Shuffle2PlaybackMode.h"
 #include "library/Track.h"
 #include "library/TrackMetadata.h"
@@ -26,6 +27,7 @@
 #include <utility>
 
 class Nano5FileOps;
+struct StoredCover;
 
 // A session on the music database of one mounted iPod. Opened for one operation and dropped
 // when it ends; owns the libgpod database. Not shared between threads.
@@ -211,18 +213,25 @@ public:
     // about to stop listing, are recorded on the iPod itself (pendingFilesRecord), so that what
     // an operation cut short left there goes at the next one.
     static constexpr const char* pendingFilesRecord = ".Lorvanel-Pending-Audio";
-    // Present while a save is under way (beside pendingFilesRecord): it names the files shaped
-    // like libgpod's temporary databases that were there before, which are never taken for
-    // what the save left, and what the save kept of the stored covers (CoverUndo).
+    // Present while a save is under way (beside pendingFilesRecord): see SaveRecord.
     static constexpr const char* saveRecord = ".Lorvanel-Save";
     // Brings an iPod whose last save was cut short back to a whole state, before anything reads
-    // it: while the iTunesDB is still the one from before that save, the stored covers are put
-    // back as they were with it; once the new one is there, what was kept goes. Then what the
-    // save left of libgpod's temporary databases goes, and its record. Takes the volume's write
-    // lock; does nothing while another process holds it, while a save of this process is under
-    // way there, or without a record of kept covers (the usual case, at the cost of one lookup).
+    // it: a save whose new databases were all staged is completed, one cut before that is undone
+    // (the stored covers put back as they were), each only while the databases are as that save
+    // left them; where another program changed them since, what it left stays. Then what the
+    // save left behind goes, and its record (a delete that removed its songs' audio first stays
+    // recorded, for finishCutDelete). Posts a MendNotice of what it did. Takes the volume's
+    // write lock; does nothing while another process holds it, while a save of this process is
+    // under way there, or without a save record (the usual case, at the cost of one lookup).
     // Runs checkpoint before each write; never throws.
     static void mendCutSave(const QString& mountPoint, const Checkpoint& checkpoint = {});
+    // Whether a writing session has work left by a save cut short: a delete to finish, or audio
+    // files recorded as pending. One or two lookups.
+    static bool hasWorkAfterCutSave(const QString& mountPoint);
+    // That work, in a writing session: the songs of a delete that was undone after removing
+    // their audio are deleted again and the library saved (posting a MendNotice), and the
+    // audio files pending and unlisted go. Never throws.
+    void settleAfterCutSave();
     // Whether a file of the iTunes folder with this name is one of the records above (or one
     // of theirs set aside): this program's alone, never read by libgpod.
     static bool isOwnRecordName(const QByteArray& name);
@@ -243,6 +252,21 @@ public:
     // their tracks. While there is one, no cover is added. None when there is none.
     std::optional<QString> shortCoverFile() const;
     static bool setArtwork(const QByteArray& artwork, Itdb_Track* track);
+    // The covers of tracks as the volume's cover process decodes them (StoredCovers::read; with
+    // alone, StoredCovers::readAlone of the one track asked for).
+    using CoverDecoder =
+        std::function<QHash<quint64, StoredCover>(const QList<quint64>& trackIDs, bool alone)>;
+    // Repairs the stored covers shortCoverFile finds thumbnails of missing or cut short: each
+    // such cover is made again, every size, from the largest size of it that decode still gets,
+    // and given to all the tracks that show it (libgpod then stores it once where covers are
+    // shared); a cover with no size left is taken from its tracks. No other track's cover
+    // changes, and no track keeps a thumbnail past the end of a file, where libgpod writes the
+    // new ones. Then saves, and posts a MendNotice for each of the two. Nothing while a save
+    // record is there (mendCutSave's), when the session may not write for another reason, or
+    // when a cover cannot be decoded now (left for the next connection). True when it saved;
+    // never throws. For a session of its own: one it gave up on may hold changed covers, to be
+    // dropped unsaved.
+    bool remakeLostCovers(const CoverDecoder& decode);
     // Whether the track has a stored cover at all. Stored covers are never decoded in this
     // process: StoredCovers has them decoded by the cover process.
     bool hasStoredArtwork(quint64 trackID) const;
@@ -272,15 +296,27 @@ private:
     // gathered when it checked the iTunesDB; without them the iTunesDB is read for them.
     static bool storesNoCover(const QString& mountPoint, const std::optional<CoverLinks>& read);
     // Why this database must not be edited, or none.
+    // settled: tracks whose stored covers are given anew or taken away in this session, left
+    // out; stored: set to the ArtworkDB's layout, its thumbnails checked, when it was read.
     static std::optional<IPodDatabaseError>
     detectWriteBlocker(Itdb_iTunesDB* database, const QString& mountPoint,
-                       const std::optional<CoverLinks>& read);
+                       const std::optional<CoverLinks>& read, const QSet<quint64>& settled = {},
+                       std::optional<ArtworkDBImages::Layout>* stored = nullptr);
     std::optional<std::int32_t> sessionModelValue() const;
     // makeTrack, sharing each text that equals the one of the track made before (a library
     // lists an album's tracks together: most of their texts are the same).
     Track makeTrack(const Itdb_Track* track, std::optional<int> position,
                     const std::pair<const Itdb_Track*, const Track*>& before) const;
     std::optional<QString> findShortCoverFile() const;
+    // The ArtworkDB's layout, its thumbnails checked against their files; none when there is
+    // none or it cannot be read whole.
+    std::optional<ArtworkDBImages::Layout> storedCoverLayout() const;
+    // shortCoverFile in this layout.
+    std::optional<QString> shortCoverFileIn(const ArtworkDBImages::Layout& layout) const;
+    // The images of the layout holding a thumbnail that is not whole in its file.
+    static QSet<quint32> imagesWithLostSizes(const ArtworkDBImages::Layout& layout);
+    // remakeLostCovers' work; throws where it gives up.
+    bool remakeCovers(const CoverDecoder& decode);
     // What a save writes and the room the volume has for it, as they are before it begins
     // (IPodDatabaseEditing.cpp).
     struct SavePlan;
@@ -294,50 +330,50 @@ private:
                           int sharedCovers);
     // The most a save of the plan takes at any moment, with a new iTunesDB and iTunesSD (0: none)
     // of these sizes.
-    qint64 roomNeeded(const SavePlan& plan, qint64 newITunesDB, qint64 newITunesSD,
-                      bool keepingCovers = true) const;
+    qint64 roomNeeded(const SavePlan& plan, qint64 newITunesDB, qint64 newITunesSD) const;
     // At most what one more track with these texts adds to the iTunesDB.
     static qint64 trackRecordBound(const QStringList& texts);
     // Where the device shares covers, libgpod stores those a save adds once for each album and
     // picture.
     static QByteArray newCoverKey(const QString& album, const QByteArray& artwork);
     // Throws when a save that moves stored thumbnails or deletes tracks cannot fit on the
-    // volume; removes the files of deleted tracks first when that makes it fit. Whether there is
-    // room to keep the covers too.
-    bool ensureRoomForSave(const std::optional<CoverUndo::Plan>& covers);
+    // volume, with what it keeps of the covers; the files of deleted tracks to remove first when
+    // that makes it fit (none when it fits as it is).
+    QStringList ensureRoomForSave(const std::optional<CoverUndo::Plan>& covers);
     // The bytes of the iTunesDB the save will write, written off the iPod; none when that failed.
     std::optional<qint64> newITunesDBBytes();
     // What an earlier save cut short left of libgpod's temporary databases: only files that
     // appeared while a save recorded in saveRecord was under way.
     static QStringList saveLeftovers(const QString& mountPoint);
-    // A save cut short, as the save record it left says: the files shaped like libgpod's
-    // temporary databases that were there before it (lower-cased, relative to the mount point),
-    // when it began, by the volume's clock, and, when it kept the stored covers, the length of
-    // the iTunesDB it began with. None when no usable save record is there.
-    struct CutSave {
-        QSet<QString> filesBefore;
-        qint64 begunSeconds = 0;
-        std::optional<qint64> coversKeptBeside;
-    };
-    static std::optional<CutSave> cutSave(const QString& mountPoint);
-    // mendCutSave's work once it holds the lock: true when it is done (the record gone).
-    static bool settleCutSave(const QString& mountPoint, const Checkpoint& checkpoint);
-    // Writes the save record for the save about to begin, and removes it once the save ended.
-    // Without kept covers neither throws nor keeps the save from going on: a save that is not
-    // recorded leaves what it may leave behind for good. With them (the length of the iTunesDB
-    // the save begins with), the record is what tells their state at the next connection: one
-    // that cannot be written throws.
-    void recordSaveBegins(std::optional<qint64> coversKeptBeside);
+    // The save record there, when there is a usable one.
+    static std::optional<SaveRecord> readSaveRecord(const QString& mountPoint);
+    // mendCutSave's work once it holds the lock: true when it is done (the record gone or left
+    // for finishCutDelete). notify: whether to post what it did.
+    static bool settleCutSave(const QString& mountPoint, const Checkpoint& checkpoint, bool notify);
+    // The save record of the save about to begin: what it is for, the databases as they are,
+    // the files libgpod's temporary databases would be taken for, the audio removed for its room.
+    SaveRecord beginningRecord(const QStringList& removedFirst) const;
+    // Writes the save record durably; throws when it cannot.
+    void writeSaveRecord(const SaveRecord& record);
+    // Removes the record once the save ended.
     void recordSaveEnded();
+    // Deletes again the songs of a delete undone after removing their audio, and saves.
+    void finishCutDelete();
+    // Marks each audio file a delete removes before its save can be recorded (there may be no
+    // room for a record yet): durably, taking no room; throws std::system_error when it cannot.
+    void markRemovals(const QStringList& files);
+    // Takes the marks away once the save record names the files.
+    void clearRemovalMarkers();
+    // Syncs the music folders that got files this session, before the save names them.
+    void syncNewFilesFolders();
     // What the save may change of the stored covers (CoverUndo), as libgpod holds them now;
     // none on a device without covers.
     std::optional<CoverUndo::Plan> coverPlan() const;
     std::optional<CoverUndo::Plan>
     coverPlan(const std::optional<ArtworkDBImages::Layout>& layout) const;
-    // Keeps it on the iPod, with the iTunesDB told apart from any the save writes; returns the
-    // iTunesDB's length, or none when nothing needs keeping. Throws when what is stored cannot
-    // be kept.
-    std::optional<qint64> keepCovers(const std::optional<CoverUndo::Plan>& plan);
+    // Keeps it on the iPod; returns the digest of what it kept, or none when nothing needs
+    // keeping (no cover stored or added). Throws when what is stored cannot be kept.
+    std::optional<QByteArray> keepCovers(const std::optional<CoverUndo::Plan>& plan);
     void discardKeptCovers();
     // Records, before the save, the files it stops listing (the files of deleted tracks and
     // those rewritten files replace), so that whoever finds them listed by no track removes
@@ -368,6 +404,9 @@ private:
     // The files deleteTracks left unused, removed before the save when it needs their room.
     QSet<QString> unusedTrackFiles_;
     bool tracksDeleted_ = false;
+    int deletedTracks_ = 0;
+    // The folders this session wrote new audio files into, for syncNewFilesFolders.
+    QSet<QString> newFileFolders_;
     // The stored covers of deleted tracks (image id, song id): the save gives their thumbnails
     // back unless a remaining track shows the same image.
     QList<std::pair<quint32, quint64>> removedCovers_;

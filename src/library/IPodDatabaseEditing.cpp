@@ -6,6 +6,7 @@
 #include "library/ArtworkFormats.h"
 #include "library/DatabaseFiles.h"
 #include "library/Nano5Writer.h"
+#include "library/SaveStaging.h"
 #include "library/VolumeFolders.h"
 #include "platform/OwnedFd.h"
 #include "platform/ScratchFolder.h"
@@ -477,6 +478,7 @@ QSet<QString> IPodDatabase::deleteTracks(const QSet<quint64>& ids) {
         itdb_track_remove(track);
     }
     tracksDeleted_ = tracksDeleted_ || !selected.isEmpty();
+    deletedTracks_ += int(selected.size());
 
     QSet<QString> unused;
     for (const Candidate& candidate : candidates) {
@@ -548,15 +550,15 @@ std::optional<ArtworkDBImages::Layout> artworkLayout(const DatabaseFile& databas
 
 constexpr qint64 mebibyte = qint64(1) << 20;
 
-// What keeping the stored covers for a save takes on the volume: the copy of the ArtworkDB and
-// the file of the thumbnail bytes, with a little for each file and range it names.
+// What keeping the stored covers for a save takes on the volume: the file of the thumbnail
+// bytes, with a little for each file and range it names.
 qint64 keptCoverBytes(const std::optional<CoverUndo::Plan>& covers, qint64 unit) {
-    if (!covers || !covers->storesCovers)
+    if (!covers)
         return 0;
     qint64 thumbnails = 1024 + covers->changeableBytes();
     for (const CoverUndo::ThumbnailFile& file : covers->files)
         thumbnails += 512 + 16 * file.changeable.size();
-    return roundedUp(covers->artworkDBBytes, unit) + roundedUp(thumbnails, unit);
+    return roundedUp(thumbnails, unit);
 }
 
 } // namespace
@@ -575,68 +577,42 @@ struct IPodDatabase::SavePlan {
     qint64 thumbnails = 0;   // what their thumbnails take
 };
 
-// libgpod writes iTunesDB and ArtworkDB to a new file each and renames it over the old one only
-// once it is whole, and appends new thumbnails to the .ithmb files: on a full disk the previous
-// database stays as it was. Thumbnails that went away, though, are filled in place with later
-// ones and the files cut short before the two databases are written; when those writes then
-// find the disk full, the previous database points into thumbnails that moved. Such a save
-// first makes sure the rest of it fits, and so does a delete; one that cannot fit is refused
-// before anything changes.
-// What the save takes, in libgpod's order: the new thumbnails, once the .ithmb files gave back
-// those of deleted covers; then ArtworkDB, iTunesSD (shuffles) and iTunesDB, each written whole
-// beside the old one, which gives its room back once replaced. The new iTunesDB is written off
-// the iPod to learn its size and the new ArtworkDB's is worked out from the old one's records;
-// as that costs a second write of the library, only a save short of room by the old sizes pays.
-// A delete makes its own room: when its save would not fit and the files it leaves unused would
-// free enough, they go first. Should the save still fail, the previous database lists tracks
-// without their files (which were to go anyway), and the delete done again completes it.
-// What covers would go is kept first (keepCovers), and that takes room too. A delete on an iPod
-// too full for it is still saved, without it: a full iPod can always be emptied.
-bool IPodDatabase::ensureRoomForSave(const std::optional<CoverUndo::Plan>& covers) {
+// A save writes each new database (ArtworkDB, iTunesSD on shuffles, iTunesDB) beside the old
+// one, all of them before the first is renamed in (SaveStaging), and appends new thumbnails to
+// the .ithmb files: on a full disk the previous database stays as it was. Thumbnails that went
+// away, though, are filled in place with later ones and the files cut short before the
+// databases are written, and what they held is kept first (CoverUndo): such a save first makes
+// sure all of it fits, and so does a delete; one that cannot fit is refused before anything
+// changes. The new iTunesDB is written off the iPod to learn its size and the new ArtworkDB's
+// is worked out from the old one's records; as that costs a second write of the library, only
+// a save short of room by the old sizes pays. A delete makes its own room: when its save would
+// not fit and the files it leaves unused would free enough, they go first, named in the save
+// record, so that a save then cut short is finished at the next connection: a full iPod can
+// always be emptied.
+QStringList IPodDatabase::ensureRoomForSave(const std::optional<CoverUndo::Plan>& covers) {
     if (!artworkRemoved_ && unusedTrackFiles_.isEmpty())
-        return true;
+        return {};
     const std::optional<SavePlan> plan = planSave(0, sharedCovers_);
     if (!plan)
-        return true; // when unknown, the save itself will say what is wrong
+        return {}; // when unknown, the save itself will say what is wrong
     const qint64 available = plan->free + plan->leftovers;
     if (available >= plan->iTunesDB.bytes + plan->artworkDB.bytes + plan->iTunesSD.bytes +
                          plan->thumbnails + keptCoverBytes(covers, plan->unit) + mebibyte)
-        return true; // room by far
+        return {}; // room by far
 
     const std::optional<qint64> newDatabase = newITunesDBBytes();
     // Fewer tracks never make the iTunesSD longer.
     const qint64 database = newDatabase ? *newDatabase : plan->iTunesDB.bytes + mebibyte;
     const qint64 needed = roomNeeded(*plan, database, plan->iTunesSD.bytes);
     if (available >= needed)
-        return true;
-    const qint64 bare =
-        tracksDeleted_ ? roomNeeded(*plan, database, plan->iTunesSD.bytes, false) : needed;
-    // Whether the room is enough: to keep the covers too (true), or only for the save (false).
-    const auto fits = [&](qint64 room) -> std::optional<bool> {
-        if (room >= needed)
-            return true;
-        return room >= bare ? std::optional(false) : std::nullopt;
-    };
-
+        return {};
     qint64 reclaimable = 0;
     for (const QString& file : std::as_const(unusedTrackFiles_))
         reclaimable += allocatedBytes(file);
-    if (reclaimable > 0 && fits(available + reclaimable)) {
+    if (reclaimable > 0 && available + reclaimable >= needed) {
         QStringList files = unusedTrackFiles_.values();
         std::sort(files.begin(), files.end());
-        for (const QString& file : std::as_const(files)) {
-            checkpoint(); // each file only while the volume is still this iPod
-            // One that stays is reported by the caller's removal after the save.
-            ::unlink(QFile::encodeName(file).constData());
-        }
-        unusedTrackFiles_.clear();
-        const std::optional<VolumeSpace> after = volumeSpace(QFile::encodeName(mountPoint_));
-        if (!after)
-            return true;
-        if (const std::optional<bool> room = fits(after->available + plan->leftovers))
-            return *room;
-    } else if (const std::optional<bool> room = fits(available)) {
-        return *room;
+        return files;
     }
     if (tracksDeleted_)
         throw IPodDatabaseError::libraryReason(
@@ -647,7 +623,7 @@ bool IPodDatabase::ensureRoomForSave(const std::optional<CoverUndo::Plan>& cover
         throw IPodDatabaseError::libraryReason(
             LZ("Save library"),
             LZ("There is not enough free space on the iPod to save its library."));
-    return true;
+    return {};
 }
 
 std::optional<IPodDatabase::SavePlan> IPodDatabase::planSave(int coversToAdd,
@@ -709,18 +685,15 @@ std::optional<IPodDatabase::SavePlan> IPodDatabase::planSave(int coversToAdd,
     return plan;
 }
 
-qint64 IPodDatabase::roomNeeded(const SavePlan& plan, qint64 newITunesDB, qint64 newITunesSD,
-                                bool keepingCovers) const {
-    struct Replacement {
-        qint64 bytes;
-        qint64 allocated; // of the one it replaces
-    };
+qint64 IPodDatabase::roomNeeded(const SavePlan& plan, qint64 newITunesDB,
+                                qint64 newITunesSD) const {
     const qint64 unit = plan.unit;
-    QList<Replacement> writes;
-    writes.append({roundedUp(newITunesDB, unit), plan.iTunesDB.allocated});
+    // Every new database is written whole before the first replaces its old one.
+    qint64 growth = roundedUp(newITunesDB, unit);
     if (newITunesSD > 0) // rewritten on shuffles
-        writes.append({roundedUp(newITunesSD, unit), plan.iTunesSD.allocated});
+        growth += roundedUp(newITunesSD, unit);
     qint64 freed = 0;
+    qint64 kept = 0;
     std::optional<ArtworkDBImages::Layout> keptLayout;
     if (supportsArtwork()) {
         // libgpod writes each image record afresh; stored ones may be longer than its own.
@@ -764,24 +737,17 @@ qint64 IPodDatabase::roomNeeded(const SavePlan& plan, qint64 newITunesDB, qint64
                     freed += qint64(bytes) / unit * unit;
             }
         }
-        writes.prepend({roundedUp(artworkBytes, unit), plan.artworkDB.allocated});
-    }
-    // Whatever the order, no moment of the writes takes more than what they add up to over the
-    // files they replace, and the largest of the rest; what is kept of the covers stays
-    // throughout.
-    qint64 growth =
-        supportsArtwork() && keepingCovers ? keptCoverBytes(coverPlan(keptLayout), unit) : 0;
-    qint64 largest = 0;
-    for (const Replacement& write : std::as_const(writes)) {
-        growth += std::max<qint64>(0, write.bytes - write.allocated);
-        largest = std::max(largest, std::min(write.bytes, write.allocated));
+        growth += roundedUp(artworkBytes, unit);
+        // What is kept of the covers is written first, and stays throughout.
+        kept = keptCoverBytes(coverPlan(keptLayout), unit);
     }
     // For what the file system itself takes, the save's own records, and a database a little
     // longer than worked out.
     const qint64 margin = (qint64(64) << 10) + 4 * unit;
     // The thumbnails given back make room for the databases' writes, margin and all.
     const qint64 added = plan.thumbnails;
-    return std::max(added > 0 ? added + margin : 0, added - freed + growth + largest + margin);
+    return std::max(
+        {kept + (added > 0 ? added : 0) + margin, added - freed + kept + growth + margin});
 }
 
 qint64 IPodDatabase::trackRecordBound(const QStringList& texts) {
@@ -995,7 +961,7 @@ bool copiesAnotherFile(const QString& folder, const QString& name, qint64 size) 
 // name, any copy that was there before, a copy of a file there and one written long after may
 // be the user's.
 QStringList IPodDatabase::saveLeftovers(const QString& mountPoint) {
-    const std::optional<CutSave> save = cutSave(mountPoint);
+    const std::optional<SaveRecord> save = readSaveRecord(mountPoint);
     if (!save)
         return {}; // no save of ours was cut short
     struct Target {
@@ -1029,7 +995,7 @@ QStringList IPodDatabase::saveLeftovers(const QString& mountPoint) {
             const QString file = path + u'/' + entry;
             if (save->filesBefore.contains(QDir(mountPoint).relativeFilePath(file).toLower()))
                 continue;
-            const std::optional<SoleFile> sole = soleFileOfSave(file, 32, save->begunSeconds);
+            const std::optional<SoleFile> sole = soleFileOfSave(file, 32, save->writtenSeconds);
             if (!sole)
                 continue;
             if (sole->size == 0 || (std::any_of(target.signatures.begin(), target.signatures.end(),
@@ -1079,35 +1045,12 @@ IPodDatabase::coverPlan(const std::optional<ArtworkDBImages::Layout>& layout) co
     return CoverUndo::plan(mountPoint_, layout, shown, formats.value_or(QSet<quint32>()));
 }
 
-std::optional<qint64> IPodDatabase::keepCovers(const std::optional<CoverUndo::Plan>& plan) {
-    if (!plan || !plan->storesCovers)
-        return std::nullopt; // no cover to lose
-    const QByteArray mount = QFile::encodeName(mountPoint_);
-    const DatabaseFile iTunesDB = databaseFile(itdb_get_itunesdb_path, mount);
+std::optional<QByteArray> IPodDatabase::keepCovers(const std::optional<CoverUndo::Plan>& plan) {
+    // Where no cover is stored, what a save adds (a thumbnail file it begins) goes again.
+    if (!plan || (!plan->storesCovers && sessionArtwork_.isEmpty()))
+        return std::nullopt;
     try {
-        CoverUndo::keep(mountPoint_, *plan, [this] { checkpoint(); });
-        // The iTunesDB must be told apart from the one the save writes, by its time: last
-        // written well before the save's record, which is written after what was kept here.
-        const OwnedFd iTunes = VolumeFolders::openITunes(mountPoint_);
-        struct stat keptAt {};
-        struct stat database {};
-        if (iTunesDB.path.isEmpty() || !iTunes.isValid() ||
-            ::fstatat(iTunes.get(), CoverUndo::keptThumbnails, &keptAt, AT_SYMLINK_NOFOLLOW) != 0 ||
-            ::lstat(QFile::encodeName(iTunesDB.path).constData(), &database) != 0)
-            throw std::system_error(errno ? errno : ENOENT, std::generic_category(), "iTunesDB");
-        constexpr qint64 apartSeconds = 4;
-        if (qint64(database.st_mtim.tv_sec) > qint64(keptAt.st_mtim.tv_sec) - apartSeconds) {
-            checkpoint();
-            const timespec times[2] = {{0, UTIME_OMIT},
-                                       {keptAt.st_mtim.tv_sec - 5 * apartSeconds / 2, 0}};
-            struct stat moved {};
-            if (::utimensat(AT_FDCWD, QFile::encodeName(iTunesDB.path).constData(), times,
-                            AT_SYMLINK_NOFOLLOW) != 0 ||
-                ::lstat(QFile::encodeName(iTunesDB.path).constData(), &moved) != 0 ||
-                qint64(moved.st_mtim.tv_sec) > qint64(keptAt.st_mtim.tv_sec) - apartSeconds)
-                throw std::system_error(EPERM, std::generic_category(), "utimensat");
-        }
-        return qint64(database.st_size);
+        return CoverUndo::keep(mountPoint_, *plan, [this] { checkpoint(); });
     } catch (const IPodDatabaseError&) {
         discardKeptCovers();
         throw;
@@ -1128,6 +1071,24 @@ void IPodDatabase::discardKeptCovers() {
     } catch (...) {
         // Unnamed by any record, they are replaced by the next save's.
     }
+}
+
+void IPodDatabase::syncNewFilesFolders() {
+    for (const QString& path : std::as_const(newFileFolders_)) {
+        const OwnedFd folder(::open(QFile::encodeName(path).constData(),
+                                    O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!folder.isValid() && errno == ENOENT)
+            continue;
+        try {
+            if (!folder.isValid())
+                throw std::system_error(errno, std::generic_category(), "open");
+            VolumeFolders::sync(folder.get());
+        } catch (const std::system_error& failure) {
+            throw IPodDatabaseError::library(LZ("Save library"),
+                                             QString::fromLocal8Bit(failure.what()));
+        }
+    }
+    newFileFolders_.clear();
 }
 
 void IPodDatabase::saveLibrary() {
@@ -1153,46 +1114,105 @@ void IPodDatabase::saveLibrary() {
     }
     arrangeTracksForWrite(database_.get(), master);
 
-    // What a save cut short leaves of the stored covers is put back at the next connection
-    // (mendCutSave) from what is kept here; a save of this process is under way meanwhile.
+    // A save cut short is completed or undone at the next connection (mendCutSave) from what
+    // its record says; a save of this process is under way meanwhile.
     const VolumeWriteLock::SaveUnderWay saving(*writeLock_);
     const std::optional<CoverUndo::Plan> covers = coverPlan();
-    const bool roomToKeep = ensureRoomForSave(covers);
+    const QStringList removedFirst = ensureRoomForSave(covers);
     checkpoint();
     for (const QString& file : saveLeftovers(mountPoint_))
         ::unlink(QFile::encodeName(file).constData());
-    const std::optional<qint64> kept = roomToKeep ? keepCovers(covers) : std::nullopt;
+    const Checkpoint check = [this] { checkpoint(); };
+    SaveRecord record;
     try {
-        recordSaveBegins(kept);
-    } catch (...) {
+        record = beginningRecord(removedFirst);
+    } catch (const std::system_error& failure) {
+        throw IPodDatabaseError::library(LZ("Save library"),
+                                         QString::fromLocal8Bit(failure.what()));
+    }
+    if (!removedFirst.isEmpty()) {
+        // The audio of the deleted songs makes the room, once each file is marked: a save cut
+        // from here on is finished at the next connection.
         try {
-            CoverUndo::discard(mountPoint_, checkpoint_);
-        } catch (...) {
+            markRemovals(removedFirst);
+        } catch (const std::system_error&) {
+            clearRemovalMarkers();
+            throw IPodDatabaseError::libraryReason(
+                LZ("Save library"),
+                LZ("There is not enough free space on the iPod to save its library without these "
+                   "songs. Delete a larger song, or several songs at once."));
         }
-        throw IPodDatabaseError::library(LZ("Save library"), std::nullopt);
+        QSet<QString> folders;
+        for (const QString& file : removedFirst) {
+            checkpoint(); // each file only while the volume is still this iPod
+            // One that stays is reported by the caller's removal after the save.
+            if (::unlink(QFile::encodeName(file).constData()) == 0)
+                folders.insert(QFileInfo(file).path());
+            unusedTrackFiles_.remove(file);
+        }
+        for (const QString& folder : std::as_const(folders)) {
+            const OwnedFd fd(
+                ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+            if (fd.isValid())
+                ::fsync(fd.get());
+        }
+    }
+    record.keptCovers = keepCovers(covers);
+    bool recorded = true;
+    try {
+        writeSaveRecord(record);
+    } catch (...) {
+        if (record.keptCovers || !removedFirst.isEmpty()) {
+            discardKeptCovers();
+            settleCutSave(mountPoint_, check, false);
+            throw IPodDatabaseError::library(LZ("Save library"), std::nullopt);
+        }
+        // Unrecorded, the save goes on as libgpod alone writes it; but the record of an
+        // earlier save must not speak for it.
+        recordSaveEnded();
+        recorded = false;
+    }
+    if (!removedFirst.isEmpty())
+        clearRemovalMarkers();
+    try {
+        syncNewFilesFolders();
+    } catch (...) {
+        if (recorded)
+            settleCutSave(mountPoint_, check, false);
+        throw;
     }
     recordReleasedFiles();
+
     GLibHandles::ErrorSlot error;
-    const gboolean written = itdb_write(database_.get(), error.out());
+    gboolean written = FALSE;
+    std::exception_ptr failure;
+    {
+        std::optional<SaveStaging::Session> staging;
+        if (recorded)
+            staging.emplace(
+                mountPoint_,
+                [this, &record](const QList<SaveStaging::Staged>& staged) {
+                    SaveRecord complete = record;
+                    complete.staged = staged;
+                    writeSaveRecord(complete);
+                },
+                check);
+        written = itdb_write(database_.get(), error.out());
+        if (staging)
+            failure = staging->failure();
+    }
     if (written && !error) {
-        bool settled = true;
-        if (kept) {
+        if (recorded) {
             try {
-                // libgpod leaves its thumbnail writes unsynced: they reach the iPod before
-                // what would undo them goes.
-                CoverUndo::syncThumbnails(mountPoint_);
-                CoverUndo::discard(mountPoint_, [this] { checkpoint(); });
+                CoverUndo::discard(mountPoint_, check);
+                recordSaveEnded();
             } catch (...) {
-                settled = false; // the next connection finds the new iTunesDB and ends it
+                // The next connection finds the save complete and ends it.
             }
         }
-        if (settled)
-            recordSaveEnded();
-    } else if (kept) {
-        // What it changed of the covers goes back here, unless the new iTunesDB landed.
-        settleCutSave(mountPoint_, [this] { checkpoint(); });
-    } else {
-        recordSaveEnded();
+    } else if (recorded) {
+        // Completed when its databases were staged, undone otherwise.
+        settleCutSave(mountPoint_, check, false);
     }
     if (written && error) {
         error.abandon(); // see GLibHandles::ErrorSlot::abandon
@@ -1202,6 +1222,13 @@ void IPodDatabase::saveLibrary() {
         // A volume that went away is the cause, whatever libgpod says of the write. (libgpod's
         // temporary file is gone: GLib removes it when a write fails.)
         checkpoint();
+        if (failure) {
+            try {
+                std::rethrow_exception(failure);
+            } catch (const std::system_error&) {
+                // told by libgpod's error below
+            }
+        }
         if (error && error.get()->domain == G_FILE_ERROR && error.get()->code == G_FILE_ERROR_NOSPC)
             throw IPodDatabaseError::libraryReason(
                 LZ("Save library"), LZ("There is not enough free space on the disk."));

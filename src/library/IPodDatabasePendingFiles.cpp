@@ -7,17 +7,16 @@
 // then one path relative to the mount point per line. A line only counts once its newline is
 // there, so an append cut short names nothing.
 //
-// The save record is there while a save is under way and names the files shaped like libgpod's
-// temporary databases that were there before it: what a save cut short left is told from a
-// copy the user keeps.
-//
 // A record that does not begin with its header, is not a regular file or is too large names
 // nothing; it is never followed, read past its bound or waited on, and when one is to be
 // written in its place it is set aside (renamed, never removed), so it holds nothing up.
 
-#include "library/CoverUndo.h"
 #include "library/IPodDatabase.h"
 
+#include "library/MendNotice.h"
+#include "library/RecordFiles.h"
+#include "library/SaveRecord.h"
+#include "library/SaveStaging.h"
 #include "library/VolumeFolders.h"
 #include "platform/OwnedFd.h"
 
@@ -33,20 +32,13 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace {
 
 const QByteArray recordHeader = QByteArrayLiteral("Lorvanel pending audio 1\n");
-const QByteArray saveRecordHeader = QByteArrayLiteral("Lorvanel save 1\n");
-// The record's line for the stored covers the save kept (CoverUndo), with the length of the
-// iTunesDB it began with.
-const QByteArray coversLine = QByteArrayLiteral("covers ");
 // Far more than the entries of the largest import; only settling reads the whole record.
 constexpr qint64 largestRecord = qint64(8) << 20;
-// A few names.
-constexpr qint64 largestSaveRecord = qint64(1) << 20;
 
 [[noreturn]] void throwErrno(int error, const char* what) {
     throw std::system_error(error, std::generic_category(), what);
@@ -69,10 +61,6 @@ bool isEntry(const QString& entry) {
     return true;
 }
 
-void syncFolder(int folder) {
-    VolumeFolders::sync(folder);
-}
-
 OwnedFd openITunesFolder(const QString& mountPoint) {
     return VolumeFolders::openITunes(mountPoint);
 }
@@ -82,116 +70,10 @@ void writeAll(int fd, const QByteArray& bytes) {
         throwErrno(errno ? errno : EIO, "write");
 }
 
-bool isRegularOrAbsent(int folder, const char* name) {
-    struct stat status {};
-    return ::fstatat(folder, name, &status, AT_SYMLINK_NOFOLLOW) != 0 || S_ISREG(status.st_mode);
-}
-
-struct RecordFile {
-    enum class State { absent, usable, unusable } state = State::absent;
-    QByteArray bytes;
-    qint64 modifiedSeconds = 0; // when it was written, by the volume's clock
-};
-
-// A record file's bytes, opened without following a link or waiting on a FIFO and never read
-// past largest; unusable when it is anything but a regular file of at most largest bytes that
-// begins with header. Throws on a failure that tells nothing of the file (out of descriptors,
-// a read error).
-RecordFile readRecordFile(int folder, const char* name, const QByteArray& header, qint64 largest) {
-    RecordFile record;
-    OwnedFd file(::openat(folder, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    if (!file.isValid()) {
-        switch (errno) {
-        case ENOENT:
-            return record;
-        case ELOOP: // a link
-        case ENXIO: // a socket
-        case ENODEV:
-        case EACCES:
-        case EPERM:
-            record.state = RecordFile::State::unusable;
-            return record;
-        default:
-            throwErrno(errno, name);
-        }
-    }
-    record.state = RecordFile::State::unusable;
-    struct stat status {};
-    if (::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode) || status.st_size > largest)
-        return record;
-    QByteArray bytes = file.readUpTo(largest + 1);
-    if (bytes.size() > largest || !bytes.startsWith(header))
-        return record;
-    record.state = RecordFile::State::usable;
-    record.bytes = std::move(bytes);
-    record.modifiedSeconds = status.st_mtim.tv_sec;
-    return record;
-}
-
-// Moves what is at name out of the way under a name of its own ("<name>.set-aside-<n>"), as
-// it is: never over another file, never following a link.
-void setAside(int folder, const char* name) {
-    for (int number = 1; number <= 1000; ++number) {
-        const QByteArray aside = QByteArray(name) + ".set-aside-" + QByteArray::number(number);
-        int result = ::renameat2(folder, name, folder, aside.constData(), RENAME_NOREPLACE);
-        if (result != 0 && (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)) {
-            // A file system without the flag: the name is looked at first.
-            struct stat status {};
-            if (::fstatat(folder, aside.constData(), &status, AT_SYMLINK_NOFOLLOW) == 0)
-                continue;
-            result = ::renameat(folder, name, folder, aside.constData());
-        }
-        if (result == 0) {
-            syncFolder(folder);
-            return;
-        }
-        if (errno == ENOENT)
-            return; // gone meanwhile
-        if (errno != EEXIST && errno != ENOTEMPTY)
-            throwErrno(errno, "rename");
-    }
-    throwErrno(EEXIST, name);
-}
-
-// Replaces a record file as a whole: a new file synced, renamed over it, the folder synced.
-// Anything but a regular file in the way is set aside first.
-void writeRecordFile(int folder, const char* name, const QByteArray& bytes) {
-    const QByteArray temporary = QByteArray(name) + ".new";
-    for (const QByteArray& path : {QByteArray(name), temporary}) {
-        if (!isRegularOrAbsent(folder, path.constData()))
-            setAside(folder, path.constData());
-    }
-    OwnedFd file(::openat(folder, temporary.constData(),
-                          O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
-                          0644));
-    if (!file.isValid())
-        throwErrno(errno, temporary.constData());
-    struct stat status {};
-    if (::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode))
-        throwErrno(EEXIST, temporary.constData());
-    try {
-        writeAll(file.get(), bytes);
-        if (::fsync(file.get()) != 0 || !file.tryClose())
-            throwErrno(errno, temporary.constData());
-        if (::renameat(folder, temporary.constData(), folder, name) != 0)
-            throwErrno(errno, "rename");
-    } catch (...) {
-        // This file is the one just made: a full disk keeps nothing of it.
-        file.reset();
-        ::unlinkat(folder, temporary.constData(), 0);
-        throw;
-    }
-    syncFolder(folder);
-}
-
-// Removes a record file that is a regular file; anything else there is left alone.
-void removeRecordFile(int folder, const char* name) {
-    if (!isRegularOrAbsent(folder, name))
-        return;
-    if (::unlinkat(folder, name, 0) != 0 && errno != ENOENT)
-        throwErrno(errno, "unlink");
-    syncFolder(folder);
-}
+using RecordFiles::readRecordFile;
+using RecordFiles::RecordFile;
+using RecordFiles::removeRecordFile;
+using RecordFiles::writeRecordFile;
 
 struct Record {
     enum class State { absent, sound, unusable } state = State::absent;
@@ -232,7 +114,7 @@ Record readRecord(int folder) {
 Record writableRecord(int folder) {
     Record record = readRecord(folder);
     if (record.state == Record::State::unusable) {
-        setAside(folder, IPodDatabase::pendingFilesRecord);
+        VolumeFolders::setAside(folder, IPodDatabase::pendingFilesRecord);
         record = Record();
     }
     return record;
@@ -280,29 +162,6 @@ QString listedKey(const char* ipodPath) {
     while (path.startsWith(u'/'))
         path.remove(0, 1);
     return QDir::cleanPath(path).toLower();
-}
-
-// Every entry of the databases' folders named like a copy of one of them ("iTunesDB.XXXXXX",
-// six letters or digits, any letter case), relative to the mount point.
-QStringList databaseCopyShapedFiles(const QString& mountPoint) {
-    static const QRegularExpression shape(QStringLiteral("^(itunesdb|itunessd|artworkdb)\\."
-                                                         "[a-z0-9]{6}$"),
-                                          QRegularExpression::CaseInsensitiveOption);
-    QStringList files;
-    const QByteArray mount = QFile::encodeName(mountPoint);
-    for (gchar* (*folderOf)(const gchar*) : {itdb_get_itunes_dir, itdb_get_artwork_dir}) {
-        const GLibHandles::CharPtr folder{folderOf(mount.constData())};
-        if (!folder)
-            continue;
-        const QDir dir(QFile::decodeName(folder.get()));
-        const QStringList names =
-            dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-        for (const QString& name : names) {
-            if (shape.match(name).hasMatch())
-                files.append(QDir(mountPoint).relativeFilePath(dir.filePath(name)));
-        }
-    }
-    return files;
 }
 
 } // namespace
@@ -483,6 +342,7 @@ void IPodDatabase::settlePendingFiles() {
                      byIdentity.take({quint64(status.st_dev), quint64(status.st_ino)}))
                     candidates[index].reached = true;
             }
+            QSet<int> emptied;
             for (const Candidate& candidate : candidates) {
                 if (candidate.reached)
                     continue;
@@ -495,7 +355,12 @@ void IPodDatabase::settlePendingFiles() {
                 if (::unlinkat(candidate.folder, candidate.name.constData(), 0) != 0 &&
                     errno != ENOENT)
                     kept.insert(candidate.entry);
+                else
+                    emptied.insert(candidate.folder);
             }
+            // Gone for good before the record stops naming them.
+            for (const int folder : std::as_const(emptied))
+                VolumeFolders::sync(folder);
         }
 
         QStringList remaining = record.entries;
@@ -509,162 +374,48 @@ void IPodDatabase::settlePendingFiles() {
     }
 }
 
-std::optional<IPodDatabase::CutSave> IPodDatabase::cutSave(const QString& mountPoint) {
-    try {
-        const OwnedFd folder = openITunesFolder(mountPoint);
-        if (!folder.isValid())
-            return std::nullopt;
-        const RecordFile record =
-            readRecordFile(folder.get(), saveRecord, saveRecordHeader, largestSaveRecord);
-        if (record.state != RecordFile::State::usable)
-            return std::nullopt;
-        QList<QByteArray> lines = record.bytes.mid(saveRecordHeader.size()).split('\n');
-        if (!lines.takeLast().isEmpty())
-            return std::nullopt; // written whole or not at all: this one is damaged
-        CutSave save;
-        save.begunSeconds = record.modifiedSeconds;
-        for (const QByteArray& line : std::as_const(lines)) {
-            // A file lies in a folder; a line without a slash says something else.
-            if (line.startsWith(coversLine)) {
-                bool valid = false;
-                const qint64 bytes = line.mid(coversLine.size()).toLongLong(&valid);
-                if (!valid || bytes < 0)
-                    return std::nullopt;
-                save.coversKeptBeside = bytes;
-                continue;
-            }
-            auto decoder = QStringDecoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-            const QString file = decoder(line);
-            if (decoder.hasError() || file.isEmpty())
-                return std::nullopt;
-            save.filesBefore.insert(file.toLower());
-        }
-        return save;
-    } catch (...) {
-        return std::nullopt;
+void IPodDatabase::finishCutDelete() {
+    const std::optional<SaveRecord> record = readSaveRecord(mountPoint_);
+    if (!record || record->isEarlierVersion || record->removedFirst.isEmpty() ||
+        !record->staged.isEmpty())
+        return;
+    // Only while the library is the one that delete was undone to.
+    const auto before = record->before.find(SaveStaging::Database::iTunesDB);
+    const OwnedFd folder = openITunesFolder(mountPoint_);
+    if (before == record->before.end() || !folder.isValid() ||
+        SaveStaging::digestOfFile(
+            folder.get(), SaveStaging::databaseName(
+                              mountPoint_, SaveStaging::Database::iTunesDB)) != before->second)
+        return;
+    QSet<QString> removed;
+    for (const QString& file : record->removedFirst)
+        removed.insert(file.toLower());
+    QSet<quint64> ids;
+    for (GList* link = database_->tracks; link; link = link->next) {
+        const auto* track = static_cast<const Itdb_Track*>(link->data);
+        if (track && track->ipod_path && removed.contains(listedKey(track->ipod_path)))
+            ids.insert(track->dbid);
     }
-}
-
-void IPodDatabase::recordSaveBegins(std::optional<qint64> coversKeptBeside) {
-    OwnedFd folder;
-    try {
-        QByteArray bytes = saveRecordHeader;
-        for (const QString& file : databaseCopyShapedFiles(mountPoint_))
-            bytes += file.toUtf8() + '\n';
-        if (coversKeptBeside)
-            bytes += coversLine + QByteArray::number(*coversKeptBeside) + '\n';
-        checkpoint();
-        folder = openITunesFolder(mountPoint_);
-        if (!folder.isValid())
-            throwErrno(errno, "iTunes");
-        if (readRecordFile(folder.get(), saveRecord, saveRecordHeader, largestSaveRecord).state ==
-            RecordFile::State::unusable)
-            setAside(folder.get(), saveRecord);
-        writeRecordFile(folder.get(), saveRecord, bytes);
-    } catch (...) {
-        // Unrecorded, the save goes on; but the record of an earlier save must not speak for it.
-        try {
-            if (folder.isValid()) {
-                checkpoint();
-                removeRecordFile(folder.get(), saveRecord);
-            }
-        } catch (...) {
-        }
-        // Kept covers nothing names would tell nothing at the next connection.
-        if (coversKeptBeside)
-            throw;
-    }
-}
-
-void IPodDatabase::recordSaveEnded() {
-    try {
-        checkpoint();
-        const OwnedFd folder = openITunesFolder(mountPoint_);
-        if (folder.isValid())
-            removeRecordFile(folder.get(), saveRecord);
-    } catch (...) {
-        // Left there, it still names every file that was there before the save.
-    }
-}
-
-namespace {
-
-// FAT keeps modification times in steps of two seconds.
-constexpr qint64 clockStepSeconds = 2;
-
-// Whether the iTunesDB is still the one a cut save began with: as long as it was then
-// (iTunesDBBytes), and last written before the save's record (keepCovers moved an earlier time
-// further back where needed), whereas any libgpod renamed over it was written after.
-bool hasITunesDBBefore(const QString& mountPoint, qint64 iTunesDBBytes, qint64 recordSeconds) {
-    const GLibHandles::CharPtr path{
-        itdb_get_itunesdb_path(QFile::encodeName(mountPoint).constData())};
-    struct stat status {};
-    return path && ::lstat(path.get(), &status) == 0 && S_ISREG(status.st_mode) &&
-           qint64(status.st_size) == iTunesDBBytes &&
-           qint64(status.st_mtim.tv_sec) < recordSeconds - clockStepSeconds;
-}
-
-} // namespace
-
-bool IPodDatabase::settleCutSave(const QString& mountPoint, const Checkpoint& checkpoint) {
-    try {
-        const std::optional<CutSave> save = cutSave(mountPoint);
-        if (!save || !save->coversKeptBeside)
-            return false; // the next save takes what a save without kept covers left
-        if (checkpoint)
-            checkpoint();
-        // What was kept but cannot be read back whole cannot be put back either.
-        if (hasITunesDBBefore(mountPoint, *save->coversKeptBeside, save->begunSeconds) &&
-            CoverUndo::isKept(mountPoint))
-            CoverUndo::restore(mountPoint, checkpoint);
-        CoverUndo::discard(mountPoint, checkpoint);
-        for (const QString& file : saveLeftovers(mountPoint)) {
-            if (checkpoint)
-                checkpoint();
+    if (!ids.isEmpty()) {
+        const QSet<QString> unused = deleteTracks(ids);
+        saveLibrary(); // its own record replaces this one
+        for (const QString& file : unused)
             ::unlink(QFile::encodeName(file).constData());
-        }
-        if (checkpoint)
-            checkpoint();
-        const OwnedFd folder = openITunesFolder(mountPoint);
-        if (!folder.isValid())
-            return false;
-        removeRecordFile(folder.get(), saveRecord);
-        return true;
-    } catch (...) {
-        // Left as it is for the next connection.
-        return false;
+        MendNotice::post(mountPoint_, {MendNotice::Outcome::completed,
+                                       SaveRecord::Operation::deletion, record->count});
+        return;
     }
+    checkpoint();
+    removeRecordFile(folder.get(), saveRecord);
 }
 
-void IPodDatabase::mendCutSave(const QString& mountPoint, const Checkpoint& checkpoint) {
+void IPodDatabase::settleAfterCutSave() {
+    if (writeBlocker_ || !database_)
+        return;
     try {
-        bool recorded = false;
-        {
-            const OwnedFd folder = openITunesFolder(mountPoint);
-            if (!folder.isValid())
-                return;
-            const auto exists = [&folder](const char* name) {
-                struct stat status {};
-                return ::fstatat(folder.get(), name, &status, AT_SYMLINK_NOFOLLOW) == 0;
-            };
-            recorded = exists(saveRecord);
-            // Covers kept by a save cut before its record named them: it changed nothing else.
-            if (!recorded && !exists(CoverUndo::keptThumbnails) &&
-                !exists(CoverUndo::keptArtworkDB))
-                return; // no save was cut short: the usual case, at no cost
-        }
-        if (VolumeWriteLock::isSaveUnderWay(mountPoint))
-            return; // the record of a save of this process, still writing
-        const VolumeWriteLock lock(mountPoint);
-        struct statvfs volume {};
-        if (::statvfs(QFile::encodeName(mountPoint).constData(), &volume) != 0 ||
-            (volume.f_flag & ST_RDONLY))
-            return;
-        if (recorded)
-            settleCutSave(mountPoint, checkpoint);
-        else
-            CoverUndo::discard(mountPoint, checkpoint);
+        finishCutDelete();
     } catch (...) {
-        // Another process writes to the iPod, or it is gone: nothing to mend now.
+        // Still recorded: the next connection tries again.
     }
+    settlePendingFiles();
 }

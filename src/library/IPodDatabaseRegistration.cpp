@@ -96,6 +96,7 @@ Track IPodDatabase::registerCopiedFiles(const QString& file, const QString& titl
     itdb_track_add(database_.get(), track, -1);
     itdb_playlist_add_track(master, track, -1);
     ++tracksAdded_;
+    newFileFolders_.insert(QFileInfo(path).path());
     addedRecordBytes_ += trackRecordBound({title, artist, album, albumArtist, genre, path});
     if (artwork && supportsArtwork() && !shortCoverFile() && setArtwork(*artwork, track)) {
         ++artworkAdded_;
@@ -128,6 +129,7 @@ bool IPodDatabase::registerCopiedFile(quint64 trackID, const std::optional<QByte
             throw libgpodFailure(LZ("Register copied file"), error);
         if (replaced && replaced->compare(path, Qt::CaseInsensitive) != 0)
             replacedTrackFiles_.insert(*replaced);
+        newFileFolders_.insert(QFileInfo(path).path());
         if (bitrate) {
             replaceText(track->filetype, "AAC audio file");
             track->samplerate = 44100;
@@ -154,35 +156,44 @@ std::optional<QString> IPodDatabase::shortCoverFile() const {
     return *shortCoverFile_;
 }
 
-// The thumbnail files as libgpod's reading found them: through its own mount point.
 std::optional<QString> IPodDatabase::findShortCoverFile() const {
+    const auto layout = supportsArtwork() ? storedCoverLayout() : std::nullopt;
+    return layout ? shortCoverFileIn(*layout) : std::nullopt;
+}
+
+// The thumbnail files as libgpod's reading found them: through its own mount point.
+std::optional<ArtworkDBImages::Layout> IPodDatabase::storedCoverLayout() const {
     const gchar* mount = itdb_get_mountpoint(database_.get());
-    if (!mount || !supportsArtwork())
-        return std::nullopt;
-    const GLibHandles::CharPtr path{itdb_get_artworkdb_path(mount)};
-    const GLibHandles::CharPtr folder{itdb_get_artwork_dir(mount)};
+    const GLibHandles::CharPtr path{mount ? itdb_get_artworkdb_path(mount) : nullptr};
+    const GLibHandles::CharPtr folder{mount ? itdb_get_artwork_dir(mount) : nullptr};
     if (!path || !folder)
         return std::nullopt;
     const std::optional<QByteArray> bytes =
         DatabaseFiles::read(QFile::decodeName(path.get()), ArtworkDBImages::maxDatabaseBytes);
-    const QString artworkFolder = QFile::decodeName(folder.get());
-    const auto layout = bytes ? ArtworkDBImages::layout(*bytes, artworkFolder) : std::nullopt;
-    if (!layout)
+    return bytes ? ArtworkDBImages::layout(*bytes, QFile::decodeName(folder.get())) : std::nullopt;
+}
+
+std::optional<QString> IPodDatabase::shortCoverFileIn(const ArtworkDBImages::Layout& layout) const {
+    const gchar* mount = itdb_get_mountpoint(database_.get());
+    // Mostly none: the tracks are not looked at then.
+    const QSet<quint32> lost = imagesWithLostSizes(layout);
+    if (!mount || lost.isEmpty())
         return std::nullopt;
     QSet<quint32> held;
     for (GList* link = database_->tracks; link; link = link->next) {
         const auto* track = static_cast<const Itdb_Track*>(link->data);
         if (track && track->artwork && track->artwork->thumbnail &&
-            !sessionArtwork_.contains(track))
+            lost.contains(track->artwork->id) && !sessionArtwork_.contains(track))
             held.insert(track->artwork->id);
     }
-    for (const ArtworkDBImages::ImageRecord& image : layout->images) {
-        if (!held.contains(image.id))
+    const GLibHandles::CharPtr folder{itdb_get_artwork_dir(mount)};
+    for (const ArtworkDBImages::ImageRecord& image : layout.images) {
+        if (!held.contains(image.id) || !folder)
             continue;
         for (const ArtworkDBImages::StoredThumbnail& thumbnail : image.thumbnails) {
             if (!thumbnail.inFile)
                 return QDir(QFile::decodeName(mount))
-                    .relativeFilePath(artworkFolder + u'/' + thumbnail.file);
+                    .relativeFilePath(QFile::decodeName(folder.get()) + u'/' + thumbnail.file);
         }
     }
     return std::nullopt;

@@ -110,17 +110,18 @@ IPodDatabase::CoverLinks coverLinks(const gchar* mount,
 }
 
 // For each track libgpod read whose record in the iTunesDB links a cover, the image libgpod's
-// reading took for it; none when the iTunesDB cannot be read back whole.
+// reading took for it (the settled tracks left out); none when the iTunesDB cannot be read back
+// whole.
 std::optional<QList<ArtworkFormats::MappedCover>>
 linkedCovers(Itdb_iTunesDB* database, const gchar* mount,
-             const std::optional<IPodDatabase::CoverLinks>& read) {
+             const std::optional<IPodDatabase::CoverLinks>& read, const QSet<quint64>& settled) {
     const auto links = coverLinks(mount, read);
     if (!links)
         return std::nullopt;
     QList<ArtworkFormats::MappedCover> covers;
     for (GList* item = database->tracks; item; item = item->next) {
         const auto* track = static_cast<const Itdb_Track*>(item->data);
-        if (!track || !links->contains(track->dbid))
+        if (!track || !links->contains(track->dbid) || settled.contains(track->dbid))
             continue;
         const bool mapped = track->artwork && track->artwork->thumbnail;
         covers.append({links->value(track->dbid), mapped, mapped ? track->artwork->id : 0,
@@ -175,8 +176,9 @@ bool holdsThumbnails(const gchar* mount) {
 // when each track that links a cover holds a thumbnail of it that can be read back; otherwise
 // the save would erase that cover, and the iPod opens read-only.
 std::optional<IPodDatabaseError>
-artworkFormatsBlocker(Itdb_iTunesDB* database,
-                      const std::optional<IPodDatabase::CoverLinks>& read) {
+artworkFormatsBlocker(Itdb_iTunesDB* database, const std::optional<IPodDatabase::CoverLinks>& read,
+                      const QSet<quint64>& settled,
+                      std::optional<ArtworkDBImages::Layout>* storedOut) {
     const gchar* mount = itdb_get_mountpoint(database);
     if (!mount)
         return std::nullopt;
@@ -214,12 +216,14 @@ artworkFormatsBlocker(Itdb_iTunesDB* database,
     // Without formats libgpod leaves the ArtworkDB as it is.
     if (!database->device || !itdb_device_supports_artwork(database->device))
         return std::nullopt;
-    const std::optional<ArtworkDBImages::Layout> stored = storedCovers(mount);
+    std::optional<ArtworkDBImages::Layout> storedHere;
+    std::optional<ArtworkDBImages::Layout>& stored = storedOut ? *storedOut : storedHere;
+    stored = storedCovers(mount);
     // With no image recorded and no thumbnail stored there is no cover a save could lose,
     // whatever the tracks link: the iTunesDB is not read again for them.
     if (stored && stored->images.isEmpty() && !holdsThumbnails(mount))
         return std::nullopt;
-    const auto covers = linkedCovers(database, mount, read);
+    const auto covers = linkedCovers(database, mount, read, settled);
     if (!covers)
         return IPodDatabaseError::unsupportedDatabase();
     if (!stored) {
@@ -332,10 +336,10 @@ std::optional<IPodDatabaseError> deviceBlocker(Itdb_iTunesDB* database, const QS
 
 } // namespace
 
-std::optional<IPodDatabaseError>
-IPodDatabase::detectWriteBlocker(Itdb_iTunesDB* database, const QString& mountPoint,
-                                 const std::optional<CoverLinks>& read) {
+std::optional<IPodDatabaseError> IPodDatabase::detectWriteBlocker(
+    Itdb_iTunesDB* database, const QString& mountPoint, const std::optional<CoverLinks>& read,
+    const QSet<quint64>& settled, std::optional<ArtworkDBImages::Layout>* stored) {
     if (auto blocker = deviceBlocker(database, mountPoint))
         return blocker;
-    return artworkFormatsBlocker(database, read);
+    return artworkFormatsBlocker(database, read, settled, stored);
 }

@@ -298,7 +298,8 @@ template <typename Stream, typename Snapshot> bool transfer(Stream& s, Snapshot&
            s.optional(snapshot.savedPlaybackMode,
                       [&s](auto& mode) { return s.playbackMode(mode); }) &&
            s.flag(snapshot.supportsRatings) && s.flag(snapshot.supportsPlaybackStart) &&
-           s.flag(snapshot.hasNano5SourceCDB) && s.error(snapshot.writeBlocker);
+           s.flag(snapshot.hasNano5SourceCDB) && s.error(snapshot.writeBlocker) &&
+           s.flag(snapshot.hasCoversToRemake);
 }
 
 // Whether every value lies where a database read gives it: the bytes come from another process.
@@ -340,6 +341,11 @@ LibrarySnapshot LibrarySnapshot::read(const IPodDatabase& database) {
     snapshot.supportsPlaybackStart = database.supportsPlaybackStart();
     snapshot.hasNano5SourceCDB = database.hasNano5SourceCDB();
     snapshot.writeBlocker = database.writeBlocker();
+    // Known from the open's reading of the covers.
+    snapshot.hasCoversToRemake =
+        (!snapshot.writeBlocker ||
+         snapshot.writeBlocker->errorCase() == IPodDatabaseError::Case::storedCoverFileShort) &&
+        database.shortCoverFile();
     return snapshot;
 }
 

@@ -9,6 +9,7 @@
 #include "library/IPodDatabaseError.h"
 #include "library/IPodModel.h"
 #include "library/IPodPlaylist.h"
+#include "library/MendNotice.h"
 #include "library/Shuffle2PlaybackMode.h"
 #include "library/Track.h"
 
@@ -32,6 +33,12 @@ struct LibrarySnapshot {
     bool supportsPlaybackStart = false;
     bool hasNano5SourceCDB = false;
     std::optional<IPodDatabaseError> writeBlocker;
+    // Whether a cover the tracks show lost a size (IPodDatabase::shortCoverFile) while nothing
+    // but that keeps the library from being written: the connection makes it again.
+    bool hasCoversToRemake = false;
+    // What this connection did about a save cut short there, to be said once: filled by the
+    // connection, never by a read, and not in the binary form.
+    QList<MendNotice> mendNotices;
 
     bool operator==(const LibrarySnapshot&) const = default;
 

@@ -9,6 +9,8 @@
 #include <system_error>
 
 #include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gpod/itdb.h>
@@ -52,6 +54,42 @@ OwnedFd openArtwork(const QString& mountPoint) {
 void sync(int folder) {
     if (::fsync(folder) != 0 && errno != EINVAL)
         throw std::system_error(errno, std::generic_category(), "fsync");
+}
+
+void setAside(int folder, const char* name) {
+    for (int number = 1; number <= 1000; ++number) {
+        const QByteArray aside = QByteArray(name) + ".set-aside-" + QByteArray::number(number);
+        int result = ::renameat2(folder, name, folder, aside.constData(), RENAME_NOREPLACE);
+        if (result != 0 && (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)) {
+            // A file system without the flag: the name is looked at first.
+            struct stat status {};
+            if (::fstatat(folder, aside.constData(), &status, AT_SYMLINK_NOFOLLOW) == 0)
+                continue;
+            result = ::renameat(folder, name, folder, aside.constData());
+        }
+        if (result == 0) {
+            sync(folder);
+            return;
+        }
+        if (errno == ENOENT)
+            return; // gone meanwhile
+        if (errno != EEXIST && errno != ENOTEMPTY)
+            throw std::system_error(errno, std::generic_category(), "rename");
+    }
+    throw std::system_error(EEXIST, std::generic_category(), name);
+}
+
+void removeOwn(int folder, const char* name) {
+    struct stat status {};
+    if (::fstatat(folder, name, &status, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno == ENOENT)
+            return;
+        throw std::system_error(errno, std::generic_category(), name);
+    }
+    if (!S_ISREG(status.st_mode))
+        return setAside(folder, name);
+    if (::unlinkat(folder, name, 0) != 0 && errno != ENOENT)
+        throw std::system_error(errno, std::generic_category(), name);
 }
 
 } // namespace VolumeFolders

@@ -26,4 +26,12 @@ OwnedFd openArtwork(const QString& mountPoint);
 // Makes the folder's entries durable; throws std::system_error when it cannot.
 void sync(int folder);
 
+// Moves what is at name out of the way under a name of its own ("<name>.set-aside-<n>"), as it
+// is: never over another file, never following a link. Throws std::system_error when it cannot.
+void setAside(int folder, const char* name);
+
+// Takes a file of this program's away: a regular file is removed, anything else there (a link,
+// a FIFO, a folder) set aside. Nothing there is nothing to do. Throws when it cannot.
+void removeOwn(int folder, const char* name);
+
 } // namespace VolumeFolders

@@ -46,10 +46,12 @@ QString ImportError::description(AppLanguage language) const {
                                   "songs from the iPod, then try again."),
                                language);
     case Case::shortCoverFile:
+        // The connection makes those covers again: reconnecting is the way out.
         return localizedString(LZ("This song was not imported: the iPod’s cover file %1 is "
                                   "missing or cut short, and a cover saved into it now would show "
-                                  "on other songs. Put back an intact copy from a backup of this "
-                                  "iPod, then try again."),
+                                  "on other songs. Eject the iPod and connect it again: Lorvanel "
+                                  "then makes the covers recorded in that file again from their "
+                                  "other sizes. Then try again."),
                                language, detail_);
     }
     return {};

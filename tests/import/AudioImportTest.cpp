@@ -356,10 +356,10 @@ TEST_F(AudioImportTest, AFullDiskFailsTheFileThatDoesNotFitAndImportsTheNext) {
 }
 
 // Whether a song fits is told before it is copied: its audio, then the save of the library
-// with it and the songs copied before it (the new databases beside the old ones, the thumbnails
-// of their covers). A song whose audio fits but whose save does not is refused and nothing is
-// written for it; with room for both it is imported. A classic gives every song a cover (songs
-// of one album with the same picture share theirs); a shuffle shows none.
+// with it and the songs copied before it (all the new databases beside the old ones, the
+// thumbnails of their covers). A song whose audio fits but whose save does not is refused and
+// nothing is written for it; with room for both it is imported. A classic gives every song a cover
+// (songs of one album with the same picture share theirs); a shuffle shows none.
 TEST_F(AudioImportTest, ASongIsCopiedOnlyWhenTheSaveAfterItFitsToo) {
     IPodVolume shuffle(QStringLiteral("MA546"));
     IPodVolume classic(QStringLiteral("MB029"));
@@ -376,6 +376,9 @@ TEST_F(AudioImportTest, ASongIsCopiedOnlyWhenTheSaveAfterItFitsToo) {
             .size();
     };
     const qint64 shuffleDB = databaseOf(shuffle);
+    // A shuffle's save writes its iTunesSD too, beside the iTunesDB.
+    const qint64 shuffleSD =
+        QFileInfo(shuffle.mountPoint() + QStringLiteral("/iPod_Control/iTunes/iTunesSD")).size();
     const qint64 classicDB = databaseOf(classic);
     ASSERT_GT(shuffleDB, qint64(900) << 10);
     const QString one =
@@ -398,7 +401,12 @@ TEST_F(AudioImportTest, ASongIsCopiedOnlyWhenTheSaveAfterItFitsToo) {
         {"shuffle, 550 KiB", shuffle, {one}, 550 * KiB, 0},
         {"shuffle, 850 KiB", shuffle, {one}, 850 * KiB, 0},
         {"shuffle, 64 KiB less than its iTunesDB", shuffle, {one}, shuffleDB - 64 * KiB, 0},
-        {"shuffle, its iTunesDB and 256 KiB", shuffle, {one}, shuffleDB + 256 * KiB, 1},
+        {"shuffle, its iTunesDB and 256 KiB", shuffle, {one}, shuffleDB + 256 * KiB, 0},
+        {"shuffle, its iTunesDB and iTunesSD and 256 KiB",
+         shuffle,
+         {one},
+         shuffleDB + shuffleSD + 256 * KiB,
+         1},
         {"classic, its iTunesDB and 128 KiB", classic, {one}, classicDB + 128 * KiB, 0},
         {"classic, its iTunesDB and 1 MiB", classic, {one}, classicDB + 1024 * KiB, 1},
         {"classic, two songs sharing a cover", classic, {one, two}, classicDB + 512 * KiB, 2},

@@ -3,10 +3,13 @@
 //
 //     lorvanel_test_cut_save <mount point> delete <track id>
 //     lorvanel_test_cut_save <mount point> rewrite <track id> <new title>
+//     lorvanel_test_cut_save <mount point> import <file>...
 
+#include "device/DeviceImportTarget.h"
 #include "device/IPodDevice.h"
 #include "library/IPodDatabase.h"
 #include "platform/GLibAllocator.h"
+#include "transfer/AudioImport.h"
 #include "transfer/TrackRewrite.h"
 #include "transfer/TransferDevice.h"
 
@@ -28,6 +31,17 @@ int main(int argc, char** argv) {
             IPodDevice::fromMountPoint(QFile::decodeName(argv[1]));
         if (!device)
             return 3;
+        if (qstrcmp(argv[2], "import") == 0) {
+            QStringList files;
+            for (int i = 3; i < argc; ++i)
+                files << QFile::decodeName(argv[i]);
+            const IPodTransfer::ImportResult result = IPodTransfer::importAudio(
+                files, importTarget(*device), TransferSettings::defaults(),
+                [](const ImportProgress&) {}, [](const Track&) {});
+            for (const QString& failure : result.failures)
+                std::fprintf(stderr, "%s\n", qPrintable(failure));
+            return result.failures.isEmpty() ? 0 : 1;
+        }
         const quint64 id = QByteArray(argv[3]).toULongLong();
         const std::unique_ptr<IPodDatabase> session = device->openDatabase();
         if (qstrcmp(argv[2], "delete") == 0) {

@@ -8,6 +8,7 @@
 #include "support/StoredCoverReads.h"
 
 #include "library/CoverUndo.h"
+#include "library/SaveStaging.h"
 
 #include <QDir>
 #include <QFile>
@@ -151,11 +152,14 @@ void CutSave::cutEverywhere(const Save& save) {
         if (now.songs == before.songs && save.action.first() == u"delete") {
             EXPECT_TRUE(QFileInfo::exists(root + u'/' + songFile));
         }
-        for (const char* kept :
-             {IPodDatabase::saveRecord, CoverUndo::keptThumbnails, CoverUndo::keptArtworkDB})
-            EXPECT_FALSE(QFileInfo::exists(root + QStringLiteral("/iPod_Control/iTunes/") +
-                                           QLatin1String(kept)))
-                << kept;
+        for (const QString& kept :
+             {QStringLiteral("iTunes/") + QLatin1String(IPodDatabase::saveRecord),
+              QStringLiteral("iTunes/") + QLatin1String(CoverUndo::keptThumbnails),
+              QStringLiteral("iTunes/") + SaveStaging::stagedName(SaveStaging::Database::iTunesDB),
+              QStringLiteral("Artwork/") +
+                  SaveStaging::stagedName(SaveStaging::Database::artworkDB)})
+            EXPECT_FALSE(QFileInfo::exists(root + QStringLiteral("/iPod_Control/") + kept))
+                << qPrintable(kept);
 
         const Outcome imported = runImport({newSong()}, *device);
         ASSERT_TRUE(imported.failures && imported.failures->isEmpty() && !imported.error)

@@ -295,21 +295,29 @@ TEST_F(SaveSafetyTest, ADeleteOnAFullIPodSucceedsAndKeepsEveryOtherCover) {
     }
 }
 
-// At no byte free, a delete whose covers give back what the save needs is saved: libgpod gives
-// their thumbnails back before it writes the databases. Its own file (one small page) would
-// not make the room. A cover another track still shows (a classic's tracks of one album share
-// theirs) gives nothing back: that delete is refused and the library stays as it was.
-TEST_F(SaveSafetyTest, ADeleteIsSavedWithNoByteFreeOnlyWhenItsCoversMakeTheRoom) {
+// At no byte free, a delete is saved when what it gives back makes room for the save and for
+// what it keeps of the covers first: the audio of its songs, which goes before the save. Its
+// covers' thumbnails, which libgpod gives back during the save, cannot make the room for what is
+// kept before it; neither can a cover another track still shows (a classic's tracks of one album
+// share theirs). Refused, the library stays as it was.
+TEST_F(SaveSafetyTest, ADeleteIsSavedWithNoByteFreeOnlyWhenItsAudioMakesTheRoom) {
     const struct {
         const char* what;
         QStringList albums;
+        qsizetype audioBytes;
         bool saved;
     } cases[] = {
-        {"a cover of its own",
+        {"a cover of its own and its audio",
          {QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C")},
+         2 << 20,
          true},
+        {"a cover of its own, and no audio to speak of",
+         {QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C")},
+         100,
+         false},
         {"a cover another track shows",
          {QStringLiteral("A"), QStringLiteral("A"), QStringLiteral("C")},
+         100,
          false},
     };
     for (const auto& test : cases) {
@@ -318,7 +326,7 @@ TEST_F(SaveSafetyTest, ADeleteIsSavedWithNoByteFreeOnlyWhenItsCoversMakeTheRoom)
         for (quint32 i = 0; i < 3; ++i)
             classic.addTrack({.title = QStringLiteral("Cover %1").arg(i),
                               .album = test.albums[i],
-                              .audio = QByteArray(100, char('a' + i)),
+                              .audio = QByteArray(i == 0 ? test.audioBytes : 100, char('a' + i)),
                               .artwork = true,
                               .artworkColor = 0x204080});
         classic.write();

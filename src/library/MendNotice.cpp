@@ -1,0 +1,68 @@
+#include "library/MendNotice.h"
+
+#include <QHash>
+#include <QMutex>
+
+namespace {
+
+QMutex noticesLock;
+QHash<QString, QList<MendNotice>>& notices() {
+    static QHash<QString, QList<MendNotice>> posted;
+    return posted;
+}
+
+} // namespace
+
+QString MendNotice::text(AppLanguage language) const {
+    using Operation = SaveRecord::Operation;
+    if (outcome == Outcome::coversRemade)
+        return localizedCount(LZ("%n covers on the iPod had lost a size and have been made "
+                                 "again from another size."),
+                              language, count);
+    if (outcome == Outcome::coversDropped)
+        return localizedCount(LZ("%n covers on the iPod had lost every size and have been "
+                                 "removed from their songs."),
+                              language, count);
+    if (outcome == Outcome::completed) {
+        switch (operation) {
+        case Operation::deletion:
+            return localizedCount(LZ("The deletion of %n songs was interrupted when the iPod was "
+                                     "disconnected and has been completed."),
+                                  language, count);
+        case Operation::import:
+            return localizedCount(LZ("The import of %n songs was interrupted when the iPod was "
+                                     "disconnected and has been completed."),
+                                  language, count);
+        case Operation::change:
+            break;
+        }
+        return localizedString(LZ("A change to the library was interrupted when the iPod was "
+                                  "disconnected and has been completed."),
+                               language);
+    }
+    switch (operation) {
+    case Operation::deletion:
+        return localizedCount(LZ("The deletion of %n songs was interrupted when the iPod was "
+                                 "disconnected and has been undone. Delete them again."),
+                              language, count);
+    case Operation::import:
+        return localizedCount(LZ("The import of %n songs was interrupted when the iPod was "
+                                 "disconnected and has been undone. Import them again."),
+                              language, count);
+    case Operation::change:
+        break;
+    }
+    return localizedString(LZ("A change to the library was interrupted when the iPod was "
+                              "disconnected and has been undone. Do it again."),
+                           language);
+}
+
+void MendNotice::post(const QString& mountPoint, const MendNotice& notice) {
+    const QMutexLocker locker(&noticesLock);
+    notices()[mountPoint].append(notice);
+}
+
+QList<MendNotice> MendNotice::take(const QString& mountPoint) {
+    const QMutexLocker locker(&noticesLock);
+    return notices().take(mountPoint);
+}

@@ -1,0 +1,387 @@
+#include "library/SaveStaging.h"
+
+#include "library/CoverUndo.h"
+#include "library/GLibHandles.h"
+#include "library/VolumeFolders.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <memory>
+#include <system_error>
+#include <vector>
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <glib.h>
+#include <gpod/itdb.h>
+#include <openssl/evp.h>
+
+namespace SaveStaging {
+
+namespace {
+
+thread_local Session* staging = nullptr;
+
+constexpr std::array<Database, 3> saveOrder = {Database::artworkDB, Database::iTunesSD,
+                                               Database::iTunesDB};
+constexpr qint64 chunkBytes = qint64(1) << 20;
+
+[[noreturn]] void throwErrno(int error, const char* what) {
+    throw std::system_error(error, std::generic_category(), what);
+}
+
+struct DigestContext {
+    DigestContext()
+        : context(EVP_MD_CTX_new(), &EVP_MD_CTX_free) {
+        if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1)
+            throw std::bad_alloc();
+    }
+    void add(const char* data, qint64 size) {
+        EVP_DigestUpdate(context.get(), data, std::size_t(size));
+        bytes += size;
+    }
+    Digest finish() {
+        QByteArray sha(EVP_MAX_MD_SIZE, Qt::Uninitialized);
+        unsigned int length = 0;
+        EVP_DigestFinal_ex(context.get(), reinterpret_cast<unsigned char*>(sha.data()), &length);
+        sha.resize(qsizetype(length));
+        return {sha, bytes};
+    }
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context;
+    qint64 bytes = 0;
+};
+
+gchar* (*pathLookup(Database database))(const gchar*) {
+    switch (database) {
+    case Database::artworkDB:
+        return itdb_get_artworkdb_path;
+    case Database::iTunesSD:
+        return itdb_get_itunessd_path;
+    case Database::iTunesDB:
+        break;
+    }
+    return itdb_get_itunesdb_path;
+}
+
+QString defaultName(Database database) {
+    switch (database) {
+    case Database::artworkDB:
+        return QStringLiteral("ArtworkDB");
+    case Database::iTunesSD:
+        return QStringLiteral("iTunesSD");
+    case Database::iTunesDB:
+        break;
+    }
+    return QStringLiteral("iTunesDB");
+}
+
+bool sameFile(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+void writeWhole(int fd, QByteArrayView bytes, const char* what) {
+    const char* data = bytes.data();
+    qint64 left = bytes.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, data, std::size_t(std::min(left, chunkBytes)));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            throwErrno(n < 0 ? errno : EIO, what);
+        data += n;
+        left -= n;
+    }
+}
+
+} // namespace
+
+Digest digestOf(QByteArrayView bytes) {
+    DigestContext context;
+    context.add(bytes.data(), bytes.size());
+    return context.finish();
+}
+
+std::optional<Digest> digestOfFile(int folder, const QString& name) {
+    const QByteArray path = QFile::encodeName(name);
+    const OwnedFd fd(
+        ::openat(folder, path.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat status {};
+    if (!fd.isValid()) {
+        if (errno == ENOENT)
+            return std::nullopt;
+        if (::fstatat(folder, path.constData(), &status, AT_SYMLINK_NOFOLLOW) != 0)
+            throwErrno(errno, path.constData());
+        return Digest{{}, -1}; // a link, a socket: no content of a file
+    }
+    if (::fstat(fd.get(), &status) != 0)
+        throwErrno(errno, path.constData());
+    if (!S_ISREG(status.st_mode))
+        return Digest{{}, -1};
+    DigestContext context;
+    QByteArray chunk(qsizetype(chunkBytes), Qt::Uninitialized);
+    for (;;) {
+        const ssize_t n = ::read(fd.get(), chunk.data(), std::size_t(chunk.size()));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            throwErrno(errno, path.constData());
+        if (n == 0)
+            break;
+        context.add(chunk.constData(), n);
+    }
+    return context.finish();
+}
+
+QString stagedName(Database database) {
+    switch (database) {
+    case Database::artworkDB:
+        return QStringLiteral(".Lorvanel-Save-ArtworkDB");
+    case Database::iTunesSD:
+        return QStringLiteral(".Lorvanel-Save-iTunesSD");
+    case Database::iTunesDB:
+        break;
+    }
+    return QStringLiteral(".Lorvanel-Save-iTunesDB");
+}
+
+QString databaseName(const QString& mountPoint, Database database) {
+    if (GLibHandles::CharPtr found{pathLookup(database)(QFile::encodeName(mountPoint).constData())})
+        return QFileInfo(QFile::decodeName(found.get())).fileName();
+    return defaultName(database);
+}
+
+OwnedFd openFolderOf(const QString& mountPoint, Database database) {
+    return database == Database::artworkDB ? VolumeFolders::openArtwork(mountPoint)
+                                           : VolumeFolders::openITunes(mountPoint);
+}
+
+Session::Session(const QString& mountPoint, std::function<void(const QList<Staged>&)> recordStaged,
+                 Checkpoint checkpoint)
+    : mountPoint_(mountPoint)
+    , recordStaged_(std::move(recordStaged))
+    , checkpoint_(std::move(checkpoint))
+    , previous_(staging) {
+    staging = this;
+}
+
+Session::~Session() {
+    staging = previous_;
+}
+
+namespace {
+
+// Which of the session's databases libgpod writes to path: its folder is that database's, and
+// its name the database's in any letter case.
+std::optional<Database> databaseAt(const QString& mountPoint, const char* path) {
+    const QString file = QFile::decodeName(path);
+    const QString name = QFileInfo(file).fileName();
+    struct stat folder {};
+    if (::stat(QFile::encodeName(QFileInfo(file).path()).constData(), &folder) != 0)
+        return std::nullopt;
+    for (const Database database : saveOrder) {
+        if (name.compare(defaultName(database), Qt::CaseInsensitive) != 0)
+            continue;
+        const OwnedFd own = openFolderOf(mountPoint, database);
+        struct stat status {};
+        if (own.isValid() && ::fstat(own.get(), &status) == 0 && sameFile(status, folder))
+            return database;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+bool Session::handles(const char* path) const {
+    return !staged_ && path && databaseAt(mountPoint_, path).has_value();
+}
+
+bool Session::write(const char* path, QByteArrayView contents, QString& error) {
+    try {
+        if (failed_)
+            throwErrno(EIO, "save"); // an earlier database of this save was not written
+        const std::optional<Database> database = databaseAt(mountPoint_, path);
+        if (!database)
+            throwErrno(ENOENT, path);
+        if (*database == Database::artworkDB)
+            syncThumbnails();
+        held_.append(
+            {*database, QFileInfo(QFile::decodeName(path)).fileName(), contents.toByteArray()});
+        if (*database == Database::iTunesDB)
+            commit();
+        return true;
+    } catch (const std::system_error& failure) {
+        error = QString::fromLocal8Bit(failure.what());
+        if (!failure_)
+            failure_ = std::current_exception();
+    } catch (const std::exception& failure) {
+        error = QString::fromLocal8Bit(failure.what());
+        if (!failure_)
+            failure_ = std::current_exception();
+    } catch (...) {
+        error = QStringLiteral("save");
+        if (!failure_)
+            failure_ = std::current_exception();
+    }
+    failed_ = true;
+    return false;
+}
+
+void Session::syncThumbnails() const {
+    if (checkpoint_)
+        checkpoint_();
+    CoverUndo::syncThumbnails(mountPoint_);
+}
+
+void Session::commit() {
+    // The order of the save: libgpod's own, the iTunesDB last.
+    std::stable_sort(held_.begin(), held_.end(), [](const Held& a, const Held& b) {
+        return int(a.database) < int(b.database);
+    });
+    QList<Staged> staged;
+    std::array<OwnedFd, 3> folders;
+    const auto folderOf = [&](Database database) -> int {
+        OwnedFd& folder = folders[std::size_t(database)];
+        if (!folder.isValid()) {
+            folder = openFolderOf(mountPoint_, database);
+            if (!folder.isValid())
+                throwErrno(errno, "folder");
+        }
+        return folder.get();
+    };
+    try {
+        for (const Held& held : std::as_const(held_)) {
+            if (checkpoint_)
+                checkpoint_();
+            const int folder = folderOf(held.database);
+            const QByteArray name = QFile::encodeName(stagedName(held.database));
+            VolumeFolders::removeOwn(folder, name.constData());
+            OwnedFd file(::openat(folder, name.constData(),
+                                  O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+            if (!file.isValid())
+                throwErrno(errno, name.constData());
+            writeWhole(file.get(), held.contents, name.constData());
+            if (::fsync(file.get()) != 0 || !file.tryClose())
+                throwErrno(errno, name.constData());
+            staged.append({held.database, digestOf(held.contents)});
+        }
+        for (const OwnedFd& folder : folders) {
+            if (folder.isValid())
+                VolumeFolders::sync(folder.get());
+        }
+        recordStaged_(staged);
+    } catch (...) {
+        // Nothing is renamed in: what was staged goes (a full disk keeps nothing of it).
+        for (const Held& held : std::as_const(held_)) {
+            const OwnedFd& folder = folders[std::size_t(held.database)];
+            if (folder.isValid())
+                ::unlinkat(folder.get(), QFile::encodeName(stagedName(held.database)).constData(),
+                           0);
+        }
+        throw;
+    }
+    staged_ = true;
+    // From here the next connection completes the save whatever happens.
+    for (const Held& held : std::as_const(held_)) {
+        if (checkpoint_)
+            checkpoint_();
+        const int folder = folderOf(held.database);
+        if (::renameat(folder, QFile::encodeName(stagedName(held.database)).constData(), folder,
+                       QFile::encodeName(held.name).constData()) != 0)
+            throwErrno(errno, "rename");
+        if (held.database != Database::iTunesSD)
+            VolumeFolders::sync(folder);
+    }
+}
+
+void complete(const QString& mountPoint, const QList<Staged>& staged,
+              const Checkpoint& checkpoint) {
+    struct Step {
+        Database database;
+        OwnedFd folder;
+        QString name;
+        bool rename = false;
+    };
+    std::vector<Step> steps;
+    for (const Database database : saveOrder) {
+        const auto found = std::find_if(staged.cbegin(), staged.cend(),
+                                        [&](const Staged& s) { return s.database == database; });
+        if (found == staged.cend())
+            continue;
+        Step step{database, openFolderOf(mountPoint, database), databaseName(mountPoint, database)};
+        if (!step.folder.isValid())
+            throwErrno(errno, "folder");
+        if (digestOfFile(step.folder.get(), step.name) != found->digest) {
+            if (digestOfFile(step.folder.get(), stagedName(database)) != found->digest)
+                throwErrno(EBADMSG, "staged database");
+            step.rename = true;
+        }
+        steps.push_back(std::move(step));
+    }
+    for (const Step& step : steps) {
+        if (!step.rename)
+            continue;
+        if (checkpoint)
+            checkpoint();
+        if (::renameat(step.folder.get(), QFile::encodeName(stagedName(step.database)).constData(),
+                       step.folder.get(), QFile::encodeName(step.name).constData()) != 0)
+            throwErrno(errno, "rename");
+        VolumeFolders::sync(step.folder.get());
+    }
+}
+
+void discard(const QString& mountPoint, const Checkpoint& checkpoint) {
+    for (const Database database : saveOrder) {
+        const OwnedFd folder = openFolderOf(mountPoint, database);
+        if (!folder.isValid())
+            continue;
+        const QByteArray name = QFile::encodeName(stagedName(database));
+        struct stat status {};
+        if (::fstatat(folder.get(), name.constData(), &status, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+        if (checkpoint)
+            checkpoint();
+        VolumeFolders::removeOwn(folder.get(), name.constData());
+        VolumeFolders::sync(folder.get());
+    }
+}
+
+} // namespace SaveStaging
+
+// libgpod's writes of whole files come here before GLib (an executable's definition is found
+// first): those of a staged save's databases are staged, the rest go on to GLib.
+extern "C" __attribute__((visibility("default"))) gboolean
+g_file_set_contents(const gchar* filename, const gchar* contents, gssize length, GError** error) {
+    using Function = gboolean (*)(const gchar*, const gchar*, gssize, GError**);
+    static const auto glib = reinterpret_cast<Function>(::dlsym(RTLD_NEXT, "g_file_set_contents"));
+    SaveStaging::Session* const session = SaveStaging::staging;
+    if (!session || !session->handles(filename)) {
+        if (!glib) {
+            g_set_error_literal(error, G_FILE_ERROR, G_FILE_ERROR_FAILED, "g_file_set_contents");
+            return FALSE;
+        }
+        return glib(filename, contents, length, error);
+    }
+    const qsizetype size = length < 0 ? qsizetype(qstrlen(contents)) : qsizetype(length);
+    QString message;
+    if (session->write(filename, QByteArrayView(contents, size), message))
+        return TRUE;
+    int code = EIO;
+    try {
+        if (session->failure())
+            std::rethrow_exception(session->failure());
+    } catch (const std::system_error& failure) {
+        code = failure.code().value();
+    } catch (...) {
+    }
+    g_set_error_literal(error, G_FILE_ERROR, g_file_error_from_errno(code),
+                        message.toUtf8().constData());
+    return FALSE;
+}

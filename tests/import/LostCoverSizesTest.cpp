@@ -1,0 +1,240 @@
+// A thumbnail file missing or cut short with no save to mend (another program, or damage): the
+// next connection makes each cover that lost a size again from the largest size left, takes away
+// one with no size left, and changes no other cover; then a song with a cover imports. A healthy
+// iPod is not written at all.
+
+#include "ImportFixture.h"
+#include "support/StoredCoverReads.h"
+
+#include "library/ArtworkDBImages.h"
+#include "library/LibrarySnapshot.h"
+#include "library/MendNotice.h"
+
+#include <gdk-pixbuf/gdk-pixbuf.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+using namespace ImportTest;
+using TestSupport::IPodVolume;
+
+namespace {
+
+// A 320x320 PNG of smooth gradients, different for each seed: a cover made again from a smaller
+// size reads back close to it.
+QByteArray gradient(int seed) {
+    GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, 320, 320);
+    guchar* pixels = gdk_pixbuf_get_pixels(pixbuf);
+    const int stride = gdk_pixbuf_get_rowstride(pixbuf);
+    for (int y = 0; y < 320; ++y) {
+        for (int x = 0; x < 320; ++x) {
+            guchar* pixel = pixels + y * stride + x * 3;
+            pixel[0] = guchar((x * 200 / 319) + seed * 9);
+            pixel[1] = guchar((y * 200 / 319) + seed * 5);
+            pixel[2] = guchar(40 * seed);
+        }
+    }
+    gchar* buffer = nullptr;
+    gsize size = 0;
+    gdk_pixbuf_save_to_buffer(pixbuf, &buffer, &size, "png", nullptr, nullptr);
+    const QByteArray bytes(buffer, qsizetype(size));
+    g_free(buffer);
+    g_object_unref(pixbuf);
+    return bytes;
+}
+
+using Thumbnails = QList<std::pair<QByteArray, QByteArray>>;
+
+// Whether each thumbnail is within a few levels on average of one of the original's of its size.
+bool isClose(const Thumbnails& remade, const Thumbnails& original) {
+    if (remade.size() != original.size())
+        return false;
+    return std::all_of(remade.cbegin(), remade.cend(), [&](const auto& thumbnail) {
+        return std::any_of(original.cbegin(), original.cend(), [&](const auto& other) {
+            if (other.first != thumbnail.first || other.second.size() != thumbnail.second.size())
+                return false;
+            qint64 difference = 0;
+            for (qsizetype i = 0; i < other.second.size(); ++i)
+                difference +=
+                    std::abs(int(uchar(other.second[i])) - int(uchar(thumbnail.second[i])));
+            return difference <= 6 * other.second.size();
+        });
+    });
+}
+
+int imagesStored(const QString& mountPoint) {
+    QFile file(mountPoint + QStringLiteral("/iPod_Control/Artwork/ArtworkDB"));
+    const auto layout =
+        file.open(QIODevice::ReadOnly) ? ArtworkDBImages::layout(file.readAll()) : std::nullopt;
+    return layout ? int(layout->images.size()) : -1;
+}
+
+class LostCoverSizes : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (const QString why = whyImportsCannotRun(); !why.isEmpty())
+            GTEST_SKIP() << qPrintable(why);
+        ASSERT_TRUE(work.isValid());
+        TestSupport::ToneSpec tone;
+        tone.seconds = 1;
+        tone.tags = {
+            QStringLiteral("New"), QStringLiteral("Artist"), QStringLiteral("New"), {}, {}, {}};
+        tone.coverPath = work.filePath(QStringLiteral("new.png"));
+        ASSERT_TRUE(TestSupport::makePicture(tone.coverPath, 300, 300, QStringLiteral("orange")));
+        ASSERT_TRUE(TestSupport::makeTone(newSong(), tone));
+    }
+    QString newSong() const { return work.filePath(QStringLiteral("new.mp3")); }
+
+    // The songs' albums, one cover each (an image per album where the model shares them).
+    static std::unique_ptr<IPodVolume> build(const QString& model, const QStringList& albums) {
+        auto volume = std::make_unique<IPodVolume>(model);
+        for (int i = 0; i < albums.size(); ++i)
+            volume->addTrack({.title = QStringLiteral("Song %1").arg(i),
+                              .album = albums[i],
+                              .artwork = true,
+                              .artworkData = gradient(int(albums.indexOf(albums[i])))});
+        volume->write();
+        return volume;
+    }
+
+    QTemporaryDir work;
+};
+
+} // namespace
+
+TEST_F(LostCoverSizes, AreMadeAgainAtTheNextConnection) {
+    const QString classic320 = QStringLiteral("iPod_Control/Artwork/F1060_1.ithmb");
+    const QString nano100 = QStringLiteral("iPod_Control/Artwork/F1027_1.ithmb");
+    const QString nano42 = QStringLiteral("iPod_Control/Artwork/F1031_1.ithmb");
+    // Five covers: a half file ends inside the third.
+    const QStringList albums = {"A", "A", "B", "B", "C", "C", "D", "D", "E", "E"};
+    const QStringList own = {"A", "B", "C", "D", "E", "F"};
+    const struct {
+        const char* what;
+        QString model;
+        QStringList albums;
+        QList<std::pair<QString, double>> kept; // each file's share left (0: removed)
+        QList<int> remade;                      // songs whose cover lost a size
+        QList<int> dropped;                     // and those whose cover lost every size
+        int images;                             // recorded then: shared ones stored once
+        QString lostLargest;                    // the size decoded of a cover that lost it
+        QList<MendNotice> notices;
+    } cases[] = {
+        {"a classic whose 320x320 file is cut to half",
+         QStringLiteral("MB029"),
+         albums,
+         {{classic320, 0.5}},
+         {4, 5, 6, 7, 8, 9},
+         {},
+         5,
+         QStringLiteral("128x128"),
+         {{.outcome = MendNotice::Outcome::coversRemade, .count = 3}}},
+        {"a classic whose 320x320 file is missing",
+         QStringLiteral("MB029"),
+         albums,
+         {{classic320, 0}},
+         {0, 1, 2, 3, 4, 5, 6, 7, 8, 9},
+         {},
+         5,
+         QStringLiteral("128x128"),
+         {{.outcome = MendNotice::Outcome::coversRemade, .count = 5}}},
+        {"a nano 2G whose 100x100 file is cut to half",
+         QStringLiteral("MA477"),
+         own,
+         {{nano100, 0.5}},
+         {3, 4, 5},
+         {},
+         6,
+         QStringLiteral("42x42"),
+         {{.outcome = MendNotice::Outcome::coversRemade, .count = 3}}},
+        {"a nano 2G whose last cover lost both sizes",
+         QStringLiteral("MA477"),
+         own,
+         {{nano100, 0.5}, {nano42, 5.0 / 6}},
+         {3, 4},
+         {5},
+         5,
+         QStringLiteral("42x42"),
+         {{.outcome = MendNotice::Outcome::coversRemade, .count = 2},
+          {.outcome = MendNotice::Outcome::coversDropped, .count = 1}}},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.what);
+        const std::unique_ptr<IPodVolume> volume = build(test.model, test.albums);
+        const QString root = volume->mountPoint();
+        const auto before = TestSupport::libgpodThumbnails(root);
+        const auto digestsBefore = TestSupport::libgpodCovers(root);
+        for (const auto& [file, share] : test.kept) {
+            const QByteArray bytes = volume->readFile(file);
+            if (share > 0)
+                volume->writeFile(file, bytes.left(qsizetype(bytes.size() * share)));
+            else
+                volume->removeFile(file);
+        }
+        const quint64 lost = volume->trackID(test.remade.first());
+        EXPECT_TRUE(TestSupport::storedImages(root, {lost})
+                        .value(lost)
+                        .startsWith(test.lostLargest.toUtf8() + ':'));
+
+        const std::optional<IPodDevice> device = IPodDevice::fromMountPoint(root);
+        ASSERT_TRUE(device);
+        const LibrarySnapshot library = device->readLibrary();
+        EXPECT_FALSE(library.writeBlocker) << qPrintable(library.writeBlocker->description());
+        EXPECT_FALSE(library.hasCoversToRemake);
+        EXPECT_EQ(library.mendNotices, test.notices);
+        const auto after = TestSupport::libgpodThumbnails(root);
+        const auto digests = TestSupport::libgpodCovers(root);
+        for (int song = 0; song < volume->trackCount(); ++song) {
+            SCOPED_TRACE(song);
+            const quint64 id = volume->trackID(song);
+            if (test.dropped.contains(song))
+                EXPECT_FALSE(after.contains(id));
+            else if (test.remade.contains(song))
+                EXPECT_TRUE(isClose(after.value(id), before.value(id)));
+            else
+                EXPECT_EQ(digests.value(id), digestsBefore.value(id));
+        }
+        EXPECT_EQ(imagesStored(root), test.images);
+
+        const Outcome imported = runImport({newSong()}, *device);
+        ASSERT_TRUE(imported.failures && imported.failures->isEmpty() && !imported.error)
+            << qPrintable(imported.errorText())
+            << qPrintable(imported.failures.value_or(QStringList()).join(u'\n'));
+        ASSERT_EQ(imported.added.size(), 1);
+        auto then = TestSupport::libgpodCovers(root);
+        EXPECT_FALSE(then.take(imported.added.first().id).isEmpty());
+        EXPECT_EQ(then, digests);
+    }
+}
+
+// Nothing to make again on a healthy iPod, and nothing made where it cannot be written: the
+// connection writes nothing.
+TEST_F(LostCoverSizes, TheConnectionWritesNothingWhereNoneCanBeMade) {
+    const std::unique_ptr<IPodVolume> classic =
+        build(QStringLiteral("MB029"), {"A", "A", "B", "C"});
+    const std::unique_ptr<IPodVolume> nano = build(QStringLiteral("MA477"), {"A", "B", "C"});
+    for (const IPodVolume* volume : {classic.get(), nano.get()}) {
+        const auto before = TestSupport::snapshotTree(volume->mountPoint());
+        const std::optional<IPodDevice> device = IPodDevice::fromMountPoint(volume->mountPoint());
+        ASSERT_TRUE(device);
+        const LibrarySnapshot library = device->readLibrary();
+        EXPECT_FALSE(library.hasCoversToRemake);
+        EXPECT_TRUE(library.mendNotices.isEmpty());
+        EXPECT_EQ(TestSupport::differences(before, TestSupport::snapshotTree(volume->mountPoint()))
+                      .join(u' ')
+                      .toStdString(),
+                  "");
+    }
+
+    const QString file = QStringLiteral("iPod_Control/Artwork/F1060_1.ithmb");
+    classic->writeFile(file, classic->readFile(file).left(204800));
+    auto ipod = MountedIPod::make(FileSystem::tmpfs, *classic);
+    ASSERT_TRUE(ipod && ipod->remountReadOnly());
+    const auto before = ipod->snapshot();
+    const LibrarySnapshot library = ipod->device().readLibrary();
+    EXPECT_TRUE(library.hasCoversToRemake);
+    EXPECT_TRUE(library.mendNotices.isEmpty());
+    EXPECT_EQ(TestSupport::differences(before, ipod->snapshot()).join(u' ').toStdString(), "");
+}

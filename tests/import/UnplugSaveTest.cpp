@@ -1,0 +1,276 @@
+// A save cut by an unplug at any moment: the iPod keeps what was synced and any part of the
+// rest (UnplugModel). Each state the recorded save can leave is laid out again and connected:
+// the iPod is then as before the save or as after it, every song showing its own cover and
+// having its file, writable, and an import of a song with a cover lands.
+
+#include "ImportFixture.h"
+#include "support/StoredCoverReads.h"
+#include "support/UnplugModel.h"
+
+#include "library/CoverUndo.h"
+#include "library/GLibHandles.h"
+#include "library/SaveStaging.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace ImportTest;
+using TestSupport::IPodVolume;
+using TestSupport::UnplugModel;
+using TestSupport::UnplugOperation;
+
+namespace {
+
+struct Save {
+    const char* what;
+    QString model;
+    QStringList albums; // one cover per album
+    int deleted;        // the song deleted, or -1
+    int imported;       // songs with covers imported
+};
+
+struct State {
+    QSet<quint64> songs;
+    QHash<quint64, QByteArrayList> covers;
+};
+
+State stateOf(const QString& mountPoint) {
+    State state;
+    for (const Track& track : tracksOn(mountPoint))
+        state.songs.insert(track.id);
+    state.covers = TestSupport::libgpodCovers(mountPoint);
+    return state;
+}
+
+// The songs libgpod lists whose file is not there.
+QStringList songsWithoutFile(const QString& mountPoint) {
+    QStringList missing;
+    GLibHandles::ErrorSlot error;
+    const GLibHandles::DatabasePtr database(
+        itdb_parse(QFile::encodeName(mountPoint).constData(), error.out()));
+    for (GList* link = database ? database->tracks : nullptr; link; link = link->next) {
+        auto* track = static_cast<Itdb_Track*>(link->data);
+        if (!GLibHandles::CharPtr(itdb_filename_on_ipod(track)))
+            missing << QString::fromUtf8(track->title);
+    }
+    return missing;
+}
+
+// What this program leaves beside the databases while a save is under way.
+QStringList ourFiles(const QString& mountPoint) {
+    QStringList found;
+    for (const char* folder : {"iPod_Control/iTunes", "iPod_Control/Artwork"}) {
+        for (const QString& name : QDir(mountPoint + u'/' + QLatin1String(folder))
+                                       .entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
+                                                  QDir::NoDotAndDotDot)) {
+            if (name.startsWith(QLatin1String(".Lorvanel-Save")) ||
+                name.startsWith(QLatin1String(".Lorvanel-Removed")))
+                found << name;
+        }
+    }
+    return found;
+}
+
+qsizetype musicFiles(const QString& mountPoint) {
+    qsizetype files = 0;
+    QDirIterator it(mountPoint + QStringLiteral("/iPod_Control/Music"), QDir::Files | QDir::Hidden,
+                    QDirIterator::Subdirectories);
+    for (; it.hasNext(); it.next())
+        ++files;
+    return files;
+}
+
+// Where the states are laid out: in memory where there is such a file system (syncs there cost
+// nothing, and a mend syncs often).
+QString stateFolder() {
+    const QFileInfo memory(QStringLiteral("/dev/shm"));
+    return (memory.isDir() && memory.isWritable() ? memory.filePath() : QDir::tempPath()) +
+           QStringLiteral("/lorvanel-unplug-XXXXXX");
+}
+
+QByteArray fingerprint(const QString& root) {
+    QByteArray digests;
+    const UnplugModel::Tree tree = UnplugModel::readTree(root);
+    for (auto at = tree.cbegin(); at != tree.cend(); ++at) {
+        digests += at.key().toUtf8() + '\0';
+        if (at.value())
+            digests += SaveStaging::digestOf(*at.value()).sha256;
+    }
+    return SaveStaging::digestOf(digests).sha256;
+}
+
+class UnplugSave : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (const QString why = whyImportsCannotRun(); !why.isEmpty())
+            GTEST_SKIP() << qPrintable(why);
+        ASSERT_TRUE(work.isValid());
+        TestSupport::ToneSpec tone;
+        tone.seconds = 1;
+        ASSERT_TRUE(TestSupport::makeTone(work.filePath(QStringLiteral("plain.mp3")), tone));
+        for (int i = 0; i < 4; ++i) {
+            const QString picture = work.filePath(QStringLiteral("new%1.png").arg(i));
+            ASSERT_TRUE(TestSupport::makePicture(
+                picture, 300, 300, QStringList{"orange", "teal", "navy", "olive"}[i]));
+            QFile pictureFile(picture);
+            QFile plain(work.filePath(QStringLiteral("plain.mp3")));
+            QFile song(newSong(i));
+            ASSERT_TRUE(pictureFile.open(QIODevice::ReadOnly) && plain.open(QIODevice::ReadOnly) &&
+                        song.open(QIODevice::WriteOnly));
+            song.write(TestSupport::id3v23Tag({QStringLiteral("New %1").arg(i),
+                                               QStringLiteral("Artist"),
+                                               QStringLiteral("New Album %1").arg(i),
+                                               {},
+                                               {},
+                                               {}},
+                                              pictureFile.readAll()) +
+                       plain.readAll());
+        }
+    }
+    QString newSong(int i) const { return work.filePath(QStringLiteral("new%1.mp3").arg(i)); }
+
+    void unplugEverywhere(const Save& save);
+    // The next connection of the iPod at root, left by the save in a state after cut.
+    void connect(const QString& root);
+
+    QTemporaryDir work;
+    State before;
+    State after;
+    // The states left once mended, each checked once.
+    QSet<QByteArray> connected;
+};
+
+void UnplugSave::connect(const QString& root) {
+    // What the connection does first (IPodDevice::readLibrary), in this process: a state it
+    // mends as another one is not checked again.
+    IPodDatabase::mendCutSave(root);
+    if (IPodDatabase::hasWorkAfterCutSave(root))
+        IPodDatabase(root, std::nullopt, {}, [] {}).settleAfterCutSave();
+    const QByteArray mended = fingerprint(root);
+    if (connected.contains(mended))
+        return;
+    connected.insert(mended);
+
+    const std::optional<IPodDevice> device = IPodDevice::fromMountPoint(root);
+    ASSERT_TRUE(device);
+    const LibrarySnapshot library = device->readLibrary();
+    EXPECT_FALSE(library.writeBlocker) << qPrintable(library.writeBlocker->description());
+    const State now = stateOf(root);
+    ASSERT_TRUE(now.songs == before.songs || now.songs == after.songs);
+    const State& reference = now.songs == before.songs ? before : after;
+    for (const quint64 song : now.songs)
+        EXPECT_EQ(now.covers.value(song), reference.covers.value(song)) << song;
+    EXPECT_EQ(songsWithoutFile(root), QStringList());
+    EXPECT_EQ(ourFiles(root), QStringList());
+    // No audio file is left that no song lists: each song has one of its own here.
+    EXPECT_EQ(musicFiles(root), now.songs.size());
+
+    const Outcome imported = runImport({newSong(3)}, *device);
+    ASSERT_TRUE(imported.failures && imported.failures->isEmpty() && !imported.error)
+        << qPrintable(imported.errorText());
+    ASSERT_EQ(imported.added.size(), 1);
+    const State then = stateOf(root);
+    EXPECT_TRUE(then.covers.contains(imported.added.first().id));
+    for (const quint64 song : now.songs)
+        EXPECT_EQ(then.covers.value(song), reference.covers.value(song)) << song;
+}
+
+void UnplugSave::unplugEverywhere(const Save& save) {
+    SCOPED_TRACE(save.what);
+    IPodVolume tree(save.model);
+    for (int i = 0; i < save.albums.size(); ++i) {
+        const int album = int(save.albums.indexOf(save.albums[i]));
+        tree.addTrack({.title = QStringLiteral("Song %1").arg(i),
+                       .artist = QStringLiteral("Artist"),
+                       .album = save.albums[i],
+                       .sourceFile = work.filePath(QStringLiteral("plain.mp3")),
+                       .artwork = true,
+                       .artworkColor = 0x203040u * quint32(album + 1) ^ 0x5A1F00u});
+    }
+    tree.write();
+    before = stateOf(tree.mountPoint());
+    ASSERT_EQ(before.covers.size(), save.albums.size());
+
+    QTemporaryDir recorded;
+    const QString recordRoot = recorded.filePath(QStringLiteral("iPod"));
+    ASSERT_TRUE(QDir().mkpath(recordRoot) &&
+                TestVolumes::run(
+                    QStringLiteral("cp"),
+                    {QStringLiteral("-a"), tree.mountPoint() + QStringLiteral("/."), recordRoot}));
+    QStringList command = {QStringLiteral(LORVANEL_CUT_SAVE_PATH), recordRoot};
+    if (save.deleted >= 0) {
+        command << QStringLiteral("delete") << QString::number(tree.trackID(save.deleted));
+    } else {
+        command << QStringLiteral("import");
+        for (int i = 0; i < save.imported; ++i)
+            command << newSong(i);
+    }
+    const UnplugModel model = UnplugModel::record(command, recordRoot);
+    if (!model.unavailable().isEmpty())
+        GTEST_SKIP() << qPrintable(model.unavailable());
+    ASSERT_EQ(model.error(), QString());
+    ASSERT_EQ(model.exitCode(), 0);
+    ASSERT_EQ(model.selfCheck(), QString());
+    after = stateOf(recordRoot);
+    ASSERT_NE(after.songs, before.songs);
+
+    // The window between the first database put in place and the sync after the last.
+    const int first =
+        model.find(UnplugOperation::Kind::rename, QStringLiteral("iPod_Control/Artwork/ArtworkDB"));
+    const int synced = model.find(UnplugOperation::Kind::sync, {}, std::max(first, 0));
+    ASSERT_GE(first, 0);
+    ASSERT_GT(synced, first);
+
+    QSet<QByteArray> laidOut;
+    int states = 0;
+    int inWindow = 0;
+    for (int cut = 0; cut <= model.size(); ++cut) {
+        model.forEachState(cut, {6, 24, quint64(cut) + 1}, [&](const std::vector<int>& landed) {
+            QTemporaryDir dir(stateFolder());
+            const QString root = dir.filePath(QStringLiteral("iPod"));
+            ASSERT_EQ(model.materialize(cut, landed, root), QString());
+            const QByteArray state = fingerprint(root);
+            if (laidOut.contains(state))
+                return;
+            laidOut.insert(state);
+            ++states;
+            inWindow += cut > first && cut <= synced;
+            SCOPED_TRACE(qPrintable(model.describe(cut, landed)));
+            connect(root);
+        });
+        if (HasFatalFailure())
+            return;
+    }
+    std::printf("%s: %d operations, %d distinct states (%d in the window), %d once mended\n",
+                save.what, model.size(), states, inWindow, int(connected.size()));
+}
+
+} // namespace
+
+TEST_F(UnplugSave, TheDeleteOfACoveredSongOnANano) {
+    unplugEverywhere({"a covered song deleted on a nano 2G",
+                      QStringLiteral("MA477"),
+                      {"A", "A", "B", "C", "C", "D", "E", "E"},
+                      3,
+                      0});
+}
+
+TEST_F(UnplugSave, TheDeleteOfAnAlbumsLastSongOnAClassic) {
+    unplugEverywhere({"an album's last song deleted on a classic",
+                      QStringLiteral("MB029"),
+                      {"A", "A", "A", "B", "C", "C", "C"},
+                      3,
+                      0});
+}
+
+TEST_F(UnplugSave, AnImportOfThreeCoveredSongsOnANano) {
+    unplugEverywhere({"three covered songs imported on a nano 2G",
+                      QStringLiteral("MA477"),
+                      {"A", "B", "C", "D"},
+                      -1,
+                      3});
+}
