@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <map>
 #include <system_error>
 
@@ -176,17 +177,32 @@ public:
     Reader(int fd, qint64 size)
         : fd_(fd)
         , size_(size) {}
+    // Read ahead in large chunks: the file is mostly small fields.
     bool raw(char* into, qint64 size) {
         if (size < 0 || size > size_ - 4 - at_)
             return false;
         qint64 done = 0;
         while (done < size) {
-            const ssize_t n = ::pread(fd_, into + done, size_t(size - done), at_ + done);
-            if (n < 0 && errno == EINTR)
+            const qint64 inBuffer = bufferAt_ + buffer_.size() - at_ - done;
+            if (inBuffer <= 0) {
+                bufferAt_ = at_ + done;
+                buffer_.resize(qsizetype(std::min(chunkBytes, size_ - bufferAt_)));
+                qint64 filled = 0;
+                while (filled < buffer_.size()) {
+                    const ssize_t n = ::pread(fd_, buffer_.data() + filled,
+                                              size_t(buffer_.size() - filled), bufferAt_ + filled);
+                    if (n < 0 && errno == EINTR)
+                        continue;
+                    if (n <= 0)
+                        return false;
+                    filled += n;
+                }
                 continue;
-            if (n <= 0)
-                return false;
-            done += n;
+            }
+            const qint64 take = std::min(inBuffer, size - done);
+            std::memcpy(into + done, buffer_.constData() + (at_ + done - bufferAt_),
+                        std::size_t(take));
+            done += take;
         }
         crc_ = crc32_z(crc_, reinterpret_cast<const Bytef*>(into), size_t(size));
         at_ += size;
@@ -239,6 +255,8 @@ private:
     int fd_;
     qint64 size_;
     qint64 at_ = 0;
+    QByteArray buffer_;
+    qint64 bufferAt_ = 0;
     uLong crc_ = crc32_z(0, nullptr, 0);
 };
 
@@ -252,9 +270,16 @@ struct Kept {
     QList<KeptFile> files;
 };
 
+// How much a kept file may list: no more files, and no more ranges in each, than the iPod can
+// account for. Reading stops at the first one past them.
+struct Limits {
+    qint64 files = maxFiles;
+    std::function<qint64(const QString& name)> ranges;
+};
+
 // The kept file read through; apply, when given, gets each range's bytes as they come. None
 // when it does not add up.
-std::optional<Kept> readKept(int fd,
+std::optional<Kept> readKept(int fd, const Limits& limits = {},
                              const std::function<void(const KeptFile&, const Range&,
                                                       const QByteArray&, qint64)>& apply = {}) {
     struct stat status {};
@@ -266,7 +291,7 @@ std::optional<Kept> readKept(int fd,
         return std::nullopt;
     Kept kept;
     const auto files = r.number(4);
-    if (!files || *files > maxFiles)
+    if (!files || qint64(*files) > std::min<qint64>(maxFiles, limits.files))
         return std::nullopt;
     for (quint64 i = 0; i < *files; ++i) {
         KeptFile file;
@@ -274,7 +299,7 @@ std::optional<Kept> readKept(int fd,
         const auto bytes = r.number(8);
         const auto ranges = r.number(4);
         if (!name || !isThumbnailFileName(*name) || !bytes || qint64(*bytes) < 0 || !ranges ||
-            *ranges > quint64(*bytes))
+            *ranges > quint64(*bytes) || (limits.ranges && qint64(*ranges) > limits.ranges(*name)))
             return std::nullopt;
         file.name = *name;
         file.bytes = qint64(*bytes);
@@ -501,17 +526,17 @@ void restore(const QString& mountPoint, const QByteArray& digest,
         SaveStaging::digestOfFile(iTunes.get(), QString::fromLatin1(keptThumbnails));
     if (!found || found->sha256 != digest)
         throwErrno(EBADMSG, keptThumbnails);
-    const std::optional<Kept> kept = readKept(in.get());
-    if (!kept)
-        throwErrno(EBADMSG, keptThumbnails);
-
     const std::map<QString, qint64> present = thumbnailFiles(artwork.get());
     QHash<QString, QString> presentNames; // lower-cased -> as named there
     for (const auto& [name, bytes] : present)
         presentNames.insert(name.toLower(), name);
     const QHash<QString, Recorded> recorded = recordedFiles(layout);
-    // No more files than the iPod itself can account for.
-    if (qsizetype(kept->files.size()) > qsizetype(present.size()) + recorded.size())
+    // No more files and ranges than the iPod itself can account for.
+    const Limits limits{qint64(present.size()) + recorded.size(), [&](const QString& name) {
+                            return recorded.value(name.toLower()).thumbnails;
+                        }};
+    const std::optional<Kept> kept = readKept(in.get(), limits);
+    if (!kept)
         throwErrno(EBADMSG, keptThumbnails);
 
     QList<Restoring> files;
@@ -554,7 +579,7 @@ void restore(const QString& mountPoint, const QByteArray& digest,
     }
     if (checkpoint)
         checkpoint();
-    readKept(in.get(),
+    readKept(in.get(), limits,
              [&](const KeptFile& file, const Range& range, const QByteArray& bytes, qint64 at) {
                  const auto fd = open.find(file.name.toLower());
                  if (fd != open.end())

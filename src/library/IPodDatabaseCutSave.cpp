@@ -14,6 +14,7 @@
 #include <QHash>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <cerrno>
 #include <system_error>
 
@@ -295,10 +296,25 @@ bool IPodDatabase::settleCutSave(const QString& mountPoint, const Checkpoint& ch
 
         std::optional<MendNotice> notice;
         bool finishing = false;
+        bool completed = false;
         if (asLeft && !record->staged.isEmpty()) {
-            SaveStaging::complete(mountPoint, record->staged, checkpoint);
-            notice = MendNotice{MendNotice::Outcome::completed, record->operation, record->count};
-        } else if (asLeft) {
+            try {
+                SaveStaging::complete(mountPoint, record->staged, checkpoint);
+                completed = true;
+                notice =
+                    MendNotice{MendNotice::Outcome::completed, record->operation, record->count};
+            } catch (const std::system_error& failure) {
+                // A staged file that is not what the record says is never put in place; while
+                // every database is still as before, the save is undone instead.
+                if (failure.code() != std::errc::bad_message)
+                    throw;
+            }
+        }
+        const bool allBefore =
+            std::all_of(record->before.cbegin(), record->before.cend(), [&](const auto& database) {
+                return now.at(database.first) == database.second;
+            });
+        if (!completed && asLeft && allBefore) {
             if (record->keptCovers) {
                 try {
                     CoverUndo::restore(mountPoint, *record->keptCovers,
@@ -316,7 +332,7 @@ bool IPodDatabase::settleCutSave(const QString& mountPoint, const Checkpoint& ch
         }
 
         removeStrays(mountPoint, checkpoint);
-        if (record->staged.isEmpty() || !asLeft) {
+        if (!completed) {
             for (const QString& leftover : saveLeftovers(mountPoint)) {
                 if (checkpoint)
                     checkpoint();
