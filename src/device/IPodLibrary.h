@@ -6,6 +6,7 @@
 #include "library/IPodDatabaseError.h"
 #include "library/IPodModel.h"
 #include "library/IPodPlaylist.h"
+#include "library/MendNotice.h"
 #include "library/Shuffle2PlaybackMode.h"
 #include "library/Track.h"
 
@@ -30,4 +31,7 @@ struct IPodLibrary {
     bool savesEmptyLibrary = false;
     // Why the database must not be written through libgpod; none when it may.
     std::optional<IPodDatabaseError> writeBlocker;
+    // What the connection that read it mended, to be said once: a fresh read carries them, the
+    // snapshot the store keeps never does.
+    QList<MendNotice> mendNotices;
 };

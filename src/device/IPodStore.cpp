@@ -19,6 +19,19 @@
 #include <algorithm>
 #include <stdexcept>
 
+namespace {
+
+// Put in words when it is shown, in the language stored then.
+QString mendAlert(const QList<MendNotice>& notices) {
+    const AppLanguage language = AppLanguages::stored();
+    QStringList lines;
+    for (const MendNotice& notice : notices)
+        lines.append(notice.text(language));
+    return lines.join(u'\n');
+}
+
+} // namespace
+
 // ---------------------------------------------------------------------------------------------
 // Selection
 
@@ -170,6 +183,11 @@ IPodStore::IPodStore(Sources s, Periods p, QObject* parent)
                 registry->setDeviceName(library.deviceName, id);
                 if (library.model)
                     registry->addModel(id, *library.model);
+                tellMendNotices(untoldMendNotices.take(id));
+            });
+    connect(loader.get(), &LibraryLoader::mendNoticesRead, this,
+            [this](const IPodDevice::ID& id, const QList<MendNotice>& notices) {
+                untoldMendNotices[id] += notices;
             });
     connect(loader.get(), &LibraryLoader::libraryChanged, this, &IPodStore::libraryChanged);
     connect(loader.get(), &LibraryLoader::loadErrorChanged, this, &IPodStore::loadErrorChanged);
@@ -235,8 +253,37 @@ void IPodStore::setSelection(const std::optional<Selection>& selection) {
 }
 
 void IPodStore::setAlert(const std::optional<QString>& alert) {
+    if (alert && alertTellsMends) {
+        waitingAlerts.emplace_back(*alert);
+        return;
+    }
+    if (alert || waitingAlerts.empty()) {
+        showAlert(alert, false);
+        return;
+    }
+    // Dismissed: the next one waiting comes up.
+    const std::variant<QString, QList<MendNotice>> next = std::move(waitingAlerts.front());
+    waitingAlerts.pop_front();
+    if (const QString* text = std::get_if<QString>(&next))
+        showAlert(*text, false);
+    else
+        showAlert(mendAlert(std::get<QList<MendNotice>>(next)), true);
+}
+
+void IPodStore::showAlert(const std::optional<QString>& alert, bool mended) {
     alert_ = alert;
+    alertTellsMends = alert && mended;
     Q_EMIT alertChanged();
+}
+
+void IPodStore::tellMendNotices(const QList<MendNotice>& notices) {
+    if (notices.isEmpty())
+        return;
+    if (alert_) {
+        waitingAlerts.emplace_back(notices);
+        return;
+    }
+    showAlert(mendAlert(notices), true);
 }
 
 void IPodStore::setActiveDeviceID(const std::optional<IPodDevice::ID>& id) {
@@ -365,6 +412,7 @@ IPodLibrary IPodStore::loadLibrary(const IPodDevice& device) {
     library.writeBlocker = std::move(snapshot.writeBlocker);
     if (!library.writeBlocker && readOnly)
         library.writeBlocker = IPodDatabaseError::readOnlyVolume();
+    library.mendNotices = std::move(snapshot.mendNotices);
     device.verifyIdentity();
     return library;
 }

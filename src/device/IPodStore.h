@@ -31,12 +31,14 @@
 #include <QUrl>
 
 #include <chrono>
+#include <deque>
 #include <exception>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <utility>
+#include <variant>
 
 class DeviceRegistry;
 class IPodDatabase;
@@ -157,7 +159,9 @@ public:
 
     // The sidebar's writes. Assigning the current value announces a change but reloads nothing.
     void setSelection(const std::optional<Selection>& selection);
-    // The window dismisses the alert with none.
+    // The window dismisses the alert with none, which brings up the next alert waiting, if
+    // any. What a connection mended is never replaced: alerts that come while it shows wait
+    // behind it, and it waits behind an alert already shown.
     void setAlert(const std::optional<QString>& alert);
 
     // The load error's text in the language; empty without one.
@@ -295,6 +299,11 @@ private:
     void clearStagedImportTracks();
     void setPreviewTrackID(const std::optional<quint64>& id);
 
+    // The alert shown now; mended: whether it tells what a connection mended.
+    void showAlert(const std::optional<QString>& alert, bool mended);
+    // One alert for the notices of a load applied, one per line, in the stored language.
+    void tellMendNotices(const QList<MendNotice>& notices);
+
     void setBattery(const std::optional<IPodBattery>& battery);
     void setSoftwareVersion(const std::optional<QString>& version);
 
@@ -339,6 +348,11 @@ private:
     QList<Track> stagedImportTracks_;
     std::optional<IPodDevice::ID> activeDeviceID_;
     std::optional<QString> alert_;
+    bool alertTellsMends = false;
+    // Alerts behind the one shown: a text, or notices put in words when their turn comes.
+    std::deque<std::variant<QString, QList<MendNotice>>> waitingAlerts;
+    // Notices of reads not applied yet, by device: said with the next snapshot shown for it.
+    QHash<IPodDevice::ID, QList<MendNotice>> untoldMendNotices;
 };
 
 size_t qHash(const IPodStore::Selection& selection, size_t seed = 0) noexcept;

@@ -2,6 +2,8 @@
 
 #include "platform/Task.h"
 
+#include <utility>
+
 LibraryLoader::LibraryLoader(std::function<IPodLibrary(const IPodDevice&)> r,
                              std::function<bool(const IPodDevice::ID&)> w, QObject* parent)
     : QObject(parent)
@@ -53,6 +55,8 @@ void LibraryLoader::load(const IPodDevice& device) {
             TaskPriority::userInitiated, this, [read = read, device] { return read(device); },
             [this, reload, id = device.id](std::optional<IPodLibrary> result,
                                            std::exception_ptr error) {
+                if (result && !result->mendNotices.isEmpty())
+                    Q_EMIT mendNoticesRead(id, std::exchange(result->mendNotices, {}));
                 if (!reload->cancelled && wanted(id)) {
                     if (error || !result) {
                         setLoadError(error);

@@ -39,6 +39,9 @@ Q_SIGNALS:
     void loadErrorChanged();
     // A read succeeded for a wanted device; sent before the snapshot is shown.
     void libraryRead(const IPodDevice::ID& id, const IPodLibrary& library);
+    // What a successful read's connection mended, also when its snapshot is dropped (the
+    // notices are handed out once); sent before libraryRead. The snapshot kept holds none.
+    void mendNoticesRead(const IPodDevice::ID& id, const QList<MendNotice>& notices);
 
 private:
     // One read; finished once its read (if any) has ended.

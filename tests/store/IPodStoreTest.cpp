@@ -4,7 +4,9 @@
 #include "StoreFixture.h"
 
 #include "device/IPodPreviewPlayer.h"
+#include "library/IPodDatabase.h"
 #include "library/IPodDatabaseError.h"
+#include "platform/Settings.h"
 
 #include <QFile>
 #include <QSignalSpy>
@@ -14,6 +16,24 @@ namespace {
 QString englishLoadError(const IPodStore& store) {
     return store.loadErrorDescription(AppLanguage::english);
 }
+
+// A delete of the songs, unplugged once its save record is written: the next connection undoes
+// it.
+void cutDeleteShort(const QString& mountPoint, const QList<quint64>& trackIDs) {
+    const QString record = mountPoint + QStringLiteral("/iPod_Control/iTunes/") +
+                           QLatin1String(IPodDatabase::saveRecord);
+    IPodDatabase cut(mountPoint, std::nullopt, {}, [&] {
+        if (QFile::exists(record))
+            throw std::runtime_error("unplugged");
+    });
+    cut.deleteTracks(QSet<quint64>(trackIDs.cbegin(), trackIDs.cend()));
+    EXPECT_THROW(cut.saveLibrary(), std::runtime_error);
+    EXPECT_TRUE(QFile::exists(record));
+}
+
+const QString undoneDelete = QStringLiteral(
+    "The deletion of 3 songs was interrupted when the iPod was disconnected and has been "
+    "undone. Delete them again.");
 
 } // namespace
 
@@ -321,4 +341,62 @@ TEST_F(StoreTest, ASelectionChangeStopsALoadingPreviewSilently) {
     TestSupport::drainEvents();
     EXPECT_FALSE(s.previewTrackID());
     EXPECT_FALSE(s.isPreviewPlaying());
+}
+
+TEST_F(StoreTest, SaysOnceWhatTheConnectionMendedWithoutLosingAnotherAlert) {
+    const QString path =
+        makeVolume(QStringLiteral("Cut"), QStringLiteral("Cut"),
+                   {{.title = QStringLiteral("A")}, {.title = QStringLiteral("B")}, {}, {}});
+    cutDeleteShort(path, trackIDs[QStringLiteral("Cut")].mid(1));
+    machine->setVolumes({path});
+    IPodStore& s = makeStore();
+    // An operation's alert already up: the notice waits behind it.
+    s.setAlert(QStringLiteral("Songs exported."));
+    refresh();
+    waitForLoad();
+    ASSERT_TRUE(s.library()) << qPrintable(englishLoadError(s));
+    EXPECT_EQ(s.library()->tracks.size(), 4);
+    EXPECT_TRUE(s.library()->mendNotices.isEmpty());
+    EXPECT_EQ(s.alert(), QStringLiteral("Songs exported."));
+    s.setAlert(std::nullopt);
+    EXPECT_EQ(s.alert(), undoneDelete);
+    // One that comes while the notice shows waits behind it in turn.
+    s.setAlert(QStringLiteral("Could not eject."));
+    EXPECT_EQ(s.alert(), undoneDelete);
+    s.setAlert(std::nullopt);
+    EXPECT_EQ(s.alert(), QStringLiteral("Could not eject."));
+    s.setAlert(std::nullopt);
+
+    s.reloadSelection();
+    waitForLoad();
+    ASSERT_EQ(machine->loadsFinished(), 2);
+    EXPECT_FALSE(s.alert());
+}
+
+TEST_F(StoreTest, KeepsTheMendNoticesOfADroppedReadForTheDevicesNextSnapshot) {
+    const QString cut = makeVolume(QStringLiteral("A Cut"), QStringLiteral("Cut"),
+                                   {{.title = QStringLiteral("A")}, {}, {}, {}});
+    const QString other = makeVolume(QStringLiteral("B Other"), QStringLiteral("Other"));
+    cutDeleteShort(cut, trackIDs[QStringLiteral("Cut")].mid(1));
+    machine->setVolumes({cut, other});
+    IPodStore& s = makeStore();
+    machine->closeLoadGate();
+    refresh();
+    ASSERT_EQ(machine->loadsStarted(), 1);
+    // The read of the cut iPod runs to its end, then is dropped for the other one's.
+    s.setSelection(IPodStore::Selection::disk(deviceAt(other).id));
+    machine->openLoadGate();
+    waitForLoad();
+    EXPECT_EQ(loadedName(), QStringLiteral("Other"));
+    EXPECT_FALSE(s.alert());
+
+    // Worded in the language stored when it is shown.
+    Settings::shared().setValue(AppLanguages::storageKey(), QStringLiteral("zh-Hans"));
+    s.setSelection(IPodStore::Selection::disk(deviceAt(cut).id));
+    waitForLoad();
+    Settings::shared().setValue(AppLanguages::storageKey(), QStringLiteral("en"));
+    EXPECT_EQ(machine->loadsFinished(), 3);
+    EXPECT_EQ(s.alert(),
+              (MendNotice{MendNotice::Outcome::undone, SaveRecord::Operation::deletion, 3}.text(
+                  AppLanguage::simplifiedChinese)));
 }

@@ -141,6 +141,9 @@ TEST_F(StoreWriteLock, AnotherProcessKilledInsideItsSaveLetsTheStoreWriteAgain) 
         holdInSave(sourceFile(QStringLiteral("held.mp3"), "the other's audio"));
     holder->kill();
     ASSERT_TRUE(holder->waitForFinished(60'000));
-    EXPECT_EQ(run([&] { editTitleOfFirstTrack(QStringLiteral("Edited")); }), QStringList());
+    // The edit's session undoes the other's save; the reload after it says so.
+    const MendNotice undone{MendNotice::Outcome::undone, SaveRecord::Operation::import, 1};
+    EXPECT_EQ(run([&] { editTitleOfFirstTrack(QStringLiteral("Edited")); }),
+              QStringList{undone.text(AppLanguage::english)});
     EXPECT_EQ(listedTitlesWithTheirFiles(), (QStringList{"Edited", "B", "C"}));
 }
