@@ -195,3 +195,62 @@ TEST_F(CutSave, ATitleEditRewritingASongsFile) {
                    1,
                    {QStringLiteral("rewrite"), QStringLiteral("Edited")}});
 }
+
+// On an iPod with no byte free, a delete makes its room by removing its songs' audio first.
+// Cut before each change it makes, the next connection leaves it undone (nothing was removed)
+// or finished: every kept cover as it was, writable; an import lands once the delete is done.
+TEST_F(CutSave, ADeleteOnAFullIPodMakingItsOwnRoom) {
+    for (const char* model : {"MA477", "MB029"}) {
+        SCOPED_TRACE(model);
+        IPodVolume tree{QString::fromLatin1(model)};
+        const QStringList albums = {"A", "A", "B", "C", "C", "D"};
+        for (int i = 0; i < albums.size(); ++i)
+            tree.addTrack({.title = QStringLiteral("Song %1").arg(i),
+                           .album = albums[i],
+                           .audio = QByteArray(i == 2 ? 3 << 20 : 4096, char('a' + i)),
+                           .artwork = true,
+                           .artworkColor = 0x203040u * quint32(i + 1) ^ 0x5A1F00u});
+        tree.write();
+        const State before = stateOf(tree.mountPoint());
+        const quint64 deleted = tree.trackID(2);
+        for (int cut = 1;; ++cut) {
+            SCOPED_TRACE(cut);
+            const auto ipod =
+                MountedIPod::make(FileSystem::tmpfs, tree, QStringLiteral("size=12m,mode=0755"));
+            if (!ipod)
+                GTEST_SKIP() << qPrintable(TestVolumes::whyMountsAreUnavailable());
+            ASSERT_FALSE(TestVolumes::fillVolume(ipod->mountPoint(), 0).isEmpty());
+            const TestSupport::CutRun run =
+                TestSupport::runCut({QStringLiteral(LORVANEL_CUT_SAVE_PATH), ipod->mountPoint(),
+                                     QStringLiteral("delete"), QString::number(deleted)},
+                                    ipod->mountPoint(), cut);
+            if (!run.unavailable.isEmpty())
+                GTEST_SKIP() << qPrintable(run.unavailable);
+            if (!run.cut) {
+                EXPECT_EQ(run.exitCode, 0);
+                EXPECT_GT(cut, 8);
+                break;
+            }
+
+            const LibrarySnapshot library = ipod->device().readLibrary();
+            EXPECT_FALSE(library.writeBlocker) << qPrintable(library.writeBlocker->description());
+            const State now = stateOf(ipod->mountPoint());
+            ASSERT_TRUE(now.songs == before.songs || now.songs == before.songs - QSet{deleted});
+            for (const quint64 song : now.songs)
+                EXPECT_EQ(now.covers.value(song), before.covers.value(song)) << song;
+            if (now.songs.contains(deleted)) {
+                // Undone before anything went: done again, it goes through.
+                const std::unique_ptr<IPodDatabase> session = ipod->device().openDatabase();
+                for (const QString& file : session->deleteTracks({deleted}))
+                    ::unlink(QFile::encodeName(file).constData());
+                session->saveLibrary();
+            }
+            const Outcome imported = runImport({newSong()}, ipod->device());
+            ASSERT_TRUE(imported.failures && imported.failures->isEmpty() && !imported.error)
+                << qPrintable(imported.errorText());
+            const State then = stateOf(ipod->mountPoint());
+            for (const quint64 song : before.songs - QSet{deleted})
+                EXPECT_EQ(then.covers.value(song), before.covers.value(song)) << song;
+        }
+    }
+}

@@ -165,6 +165,11 @@ void UnplugSave::connect(const QString& root) {
     for (const quint64 song : now.songs)
         EXPECT_EQ(now.covers.value(song), reference.covers.value(song)) << song;
     EXPECT_EQ(songsWithoutFile(root), QStringList());
+    // A shuffle plays what its iTunesSD lists: the songs listed here.
+    QFile shuffleList(root + QStringLiteral("/iPod_Control/iTunes/iTunesSD"));
+    if (shuffleList.open(QIODevice::ReadOnly)) {
+        EXPECT_EQ(IPodDatabase::shuffle2SDHeaderCount(shuffleList), quint32(now.songs.size()));
+    }
     EXPECT_EQ(ourFiles(root), QStringList());
     // No audio file is left that no song lists: each song has one of its own here.
     EXPECT_EQ(musicFiles(root), now.songs.size());
@@ -174,7 +179,7 @@ void UnplugSave::connect(const QString& root) {
         << qPrintable(imported.errorText());
     ASSERT_EQ(imported.added.size(), 1);
     const State then = stateOf(root);
-    EXPECT_TRUE(then.covers.contains(imported.added.first().id));
+    EXPECT_EQ(then.covers.contains(imported.added.first().id), !before.covers.isEmpty());
     for (const quint64 song : now.songs)
         EXPECT_EQ(then.covers.value(song), reference.covers.value(song)) << song;
 }
@@ -193,7 +198,7 @@ void UnplugSave::unplugEverywhere(const Save& save) {
     }
     tree.write();
     before = stateOf(tree.mountPoint());
-    ASSERT_EQ(before.covers.size(), save.albums.size());
+    ASSERT_EQ(before.covers.size(), save.model == u"MA546" ? 0 : save.albums.size());
 
     QTemporaryDir recorded;
     const QString recordRoot = recorded.filePath(QStringLiteral("iPod"));
@@ -220,7 +225,9 @@ void UnplugSave::unplugEverywhere(const Save& save) {
 
     // The window between the first database put in place and the sync after the last.
     const int first =
-        model.find(UnplugOperation::Kind::rename, QStringLiteral("iPod_Control/Artwork/ArtworkDB"));
+        model.find(UnplugOperation::Kind::rename,
+                   before.covers.isEmpty() ? QStringLiteral("iPod_Control/iTunes/iTunesSD")
+                                           : QStringLiteral("iPod_Control/Artwork/ArtworkDB"));
     const int synced = model.find(UnplugOperation::Kind::sync, {}, std::max(first, 0));
     ASSERT_GE(first, 0);
     ASSERT_GT(synced, first);
@@ -270,6 +277,14 @@ TEST_F(UnplugSave, TheDeleteOfAnAlbumsLastSongOnAClassic) {
 TEST_F(UnplugSave, AnImportOfThreeCoveredSongsOnANano) {
     unplugEverywhere({"three covered songs imported on a nano 2G",
                       QStringLiteral("MA477"),
+                      {"A", "B", "C", "D"},
+                      -1,
+                      3});
+}
+
+TEST_F(UnplugSave, AnImportOnASecondGenerationShuffle) {
+    unplugEverywhere({"three songs imported on a shuffle 2G",
+                      QStringLiteral("MA546"),
                       {"A", "B", "C", "D"},
                       -1,
                       3});
