@@ -43,21 +43,8 @@ protected:
         tone.tags = {
             QStringLiteral("Plain"), QStringLiteral("Artist"), QStringLiteral("A"), {}, {}, {}};
         ASSERT_TRUE(TestSupport::makeTone(work.filePath(QStringLiteral("plain.mp3")), tone));
-        const QString picture = work.filePath(QStringLiteral("new.png"));
-        ASSERT_TRUE(TestSupport::makePicture(picture, 300, 300, QStringLiteral("orange")));
-        QFile pictureFile(picture);
-        QFile plain(work.filePath(QStringLiteral("plain.mp3")));
-        QFile song(newSong());
-        ASSERT_TRUE(pictureFile.open(QIODevice::ReadOnly) && plain.open(QIODevice::ReadOnly) &&
-                    song.open(QIODevice::WriteOnly));
-        song.write(TestSupport::id3v23Tag({QStringLiteral("New"),
-                                           QStringLiteral("Artist"),
-                                           QStringLiteral("New Album"),
-                                           {},
-                                           {},
-                                           QStringLiteral("Words")},
-                                          pictureFile.readAll()) +
-                   plain.readAll());
+        ASSERT_TRUE(makeCoveredSong(newSong(), QStringLiteral("New"), QStringLiteral("New Album"),
+                                    QStringLiteral("orange")));
     }
     QString newSong() const { return work.filePath(QStringLiteral("new.mp3")); }
     QString plainSong() const { return work.filePath(QStringLiteral("plain.mp3")); }
@@ -82,18 +69,10 @@ protected:
     QTemporaryDir work;
 };
 
-// Each song's id, and what libgpod reads back of its cover.
-struct State {
-    QSet<quint64> songs;
-    QHash<quint64, QByteArrayList> covers;
-};
+using State = LibraryState;
 
 State stateOf(const QString& mountPoint) {
-    State state;
-    for (const Track& track : tracksOn(mountPoint))
-        state.songs.insert(track.id);
-    state.covers = TestSupport::libgpodCovers(mountPoint);
-    return state;
+    return libraryState(mountPoint);
 }
 
 bool copyTree(const QString& from, const QString& to) {

@@ -1,5 +1,7 @@
 #include "ImportFixture.h"
 
+#include "support/StoredCoverReads.h"
+
 #include "platform/LocalizedError.h"
 #include "transfer/IPodTransfer.h"
 
@@ -116,6 +118,24 @@ QString whyImportsCannotRun() {
 
 QList<Track> tracksOn(const QString& mountPoint) {
     return IPodDatabase(mountPoint).loadTracks();
+}
+
+LibraryState libraryState(const QString& mountPoint) {
+    LibraryState state;
+    for (const Track& track : tracksOn(mountPoint))
+        state.songs.insert(track.id);
+    state.covers = TestSupport::libgpodCovers(mountPoint);
+    return state;
+}
+
+bool makeCoveredSong(const QString& path, const QString& title, const QString& album,
+                     const QString& colour) {
+    TestSupport::ToneSpec tone;
+    tone.seconds = 1;
+    tone.tags = {title, QStringLiteral("Artist"), album, {}, {}, {}};
+    tone.coverPath = path + QStringLiteral(".png");
+    return TestSupport::makePicture(tone.coverPath, 300, 300, colour) &&
+           TestSupport::makeTone(path, tone);
 }
 
 } // namespace ImportTest

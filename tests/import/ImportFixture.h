@@ -84,4 +84,15 @@ QString whyImportsCannotRun();
 // The tracks of the volume's database as libgpod reads it now.
 QList<Track> tracksOn(const QString& mountPoint);
 
+// Each song's id, and what bare libgpod reads back of its cover.
+struct LibraryState {
+    QSet<quint64> songs;
+    QHash<quint64, QByteArrayList> covers;
+};
+LibraryState libraryState(const QString& mountPoint);
+
+// A one-second MP3 song with these tags and a 300x300 cover of that colour.
+bool makeCoveredSong(const QString& path, const QString& title, const QString& album,
+                     const QString& colour);
+
 } // namespace ImportTest

@@ -77,13 +77,8 @@ protected:
         if (const QString why = whyImportsCannotRun(); !why.isEmpty())
             GTEST_SKIP() << qPrintable(why);
         ASSERT_TRUE(work.isValid());
-        TestSupport::ToneSpec tone;
-        tone.seconds = 1;
-        tone.tags = {
-            QStringLiteral("New"), QStringLiteral("Artist"), QStringLiteral("New"), {}, {}, {}};
-        tone.coverPath = work.filePath(QStringLiteral("new.png"));
-        ASSERT_TRUE(TestSupport::makePicture(tone.coverPath, 300, 300, QStringLiteral("orange")));
-        ASSERT_TRUE(TestSupport::makeTone(newSong(), tone));
+        ASSERT_TRUE(makeCoveredSong(newSong(), QStringLiteral("New"), QStringLiteral("New"),
+                                    QStringLiteral("orange")));
     }
     QString newSong() const { return work.filePath(QStringLiteral("new.mp3")); }
 

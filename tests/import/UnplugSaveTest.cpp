@@ -33,17 +33,10 @@ struct Save {
     int imported;       // songs with covers imported
 };
 
-struct State {
-    QSet<quint64> songs;
-    QHash<quint64, QByteArrayList> covers;
-};
+using State = LibraryState;
 
 State stateOf(const QString& mountPoint) {
-    State state;
-    for (const Track& track : tracksOn(mountPoint))
-        state.songs.insert(track.id);
-    state.covers = TestSupport::libgpodCovers(mountPoint);
-    return state;
+    return libraryState(mountPoint);
 }
 
 // The songs libgpod lists whose file is not there.
@@ -112,24 +105,10 @@ protected:
         TestSupport::ToneSpec tone;
         tone.seconds = 1;
         ASSERT_TRUE(TestSupport::makeTone(work.filePath(QStringLiteral("plain.mp3")), tone));
-        for (int i = 0; i < 4; ++i) {
-            const QString picture = work.filePath(QStringLiteral("new%1.png").arg(i));
-            ASSERT_TRUE(TestSupport::makePicture(
-                picture, 300, 300, QStringList{"orange", "teal", "navy", "olive"}[i]));
-            QFile pictureFile(picture);
-            QFile plain(work.filePath(QStringLiteral("plain.mp3")));
-            QFile song(newSong(i));
-            ASSERT_TRUE(pictureFile.open(QIODevice::ReadOnly) && plain.open(QIODevice::ReadOnly) &&
-                        song.open(QIODevice::WriteOnly));
-            song.write(TestSupport::id3v23Tag({QStringLiteral("New %1").arg(i),
-                                               QStringLiteral("Artist"),
-                                               QStringLiteral("New Album %1").arg(i),
-                                               {},
-                                               {},
-                                               {}},
-                                              pictureFile.readAll()) +
-                       plain.readAll());
-        }
+        for (int i = 0; i < 4; ++i)
+            ASSERT_TRUE(makeCoveredSong(newSong(i), QStringLiteral("New %1").arg(i),
+                                        QStringLiteral("New Album %1").arg(i),
+                                        QStringList{"orange", "teal", "navy", "olive"}[i]));
     }
     QString newSong(int i) const { return work.filePath(QStringLiteral("new%1.mp3").arg(i)); }
 
