@@ -71,16 +71,10 @@ gchar* (*pathLookup(Database database))(const gchar*) {
     return itdb_get_itunesdb_path;
 }
 
+// libgpod's name of the database in its folder.
 QString defaultName(Database database) {
-    switch (database) {
-    case Database::artworkDB:
-        return QStringLiteral("ArtworkDB");
-    case Database::iTunesSD:
-        return QStringLiteral("iTunesSD");
-    case Database::iTunesDB:
-        break;
-    }
-    return QStringLiteral("iTunesDB");
+    static const char* const names[] = {"ArtworkDB", "iTunesSD", "iTunesDB"};
+    return QLatin1String(names[int(database)]);
 }
 
 bool sameFile(const struct stat& a, const struct stat& b) {
@@ -141,15 +135,7 @@ std::optional<Digest> digestOfFile(int folder, const QString& name) {
 }
 
 QString stagedName(Database database) {
-    switch (database) {
-    case Database::artworkDB:
-        return QStringLiteral(".Lorvanel-Save-ArtworkDB");
-    case Database::iTunesSD:
-        return QStringLiteral(".Lorvanel-Save-iTunesSD");
-    case Database::iTunesDB:
-        break;
-    }
-    return QStringLiteral(".Lorvanel-Save-iTunesDB");
+    return QStringLiteral(".Lorvanel-Save-") + defaultName(database);
 }
 
 QString databaseName(const QString& mountPoint, Database database) {

@@ -146,7 +146,8 @@ void UnplugSave::connect(const QString& root) {
     EXPECT_EQ(songsWithoutFile(root), QStringList());
     // A shuffle plays what its iTunesSD lists: the songs listed here.
     QFile shuffleList(root + QStringLiteral("/iPod_Control/iTunes/iTunesSD"));
-    if (shuffleList.open(QIODevice::ReadOnly)) {
+    if (before.covers.isEmpty()) {
+        ASSERT_TRUE(shuffleList.open(QIODevice::ReadOnly));
         EXPECT_EQ(IPodDatabase::shuffle2SDHeaderCount(shuffleList), quint32(now.songs.size()));
     }
     EXPECT_EQ(ourFiles(root), QStringList());
