@@ -1,56 +1,57 @@
-// What a user waits for when deleting one song from an iPod that stores covers: open, delete,
-// save, as the app does it, against libgpod's bare parse, removal, itdb_write and free of the
-// same database. Our save keeps what it would overwrite of the stored covers before itdb_write
-// (a copy of the ArtworkDB and the thumbnail bytes libgpod moves or cuts): that cost must follow
-// the covers the save removes, not the size of the library. A second-generation nano stores one
-// image per song, a classic one per album and picture; the song deleted is alone in its album,
-// so its image goes on both. Each round starts from the same files, put back outside the clock.
+// What a user waits for when changing the covers of an iPod: deleting one song (alone in its
+// album, so its image goes on every model) and importing songs with covers of their own, as the
+// app does them, against libgpod's bare equivalent on the same database. Before libgpod's write
+// our save keeps what it would overwrite of the stored covers (CoverUndo) and records the
+// databases' digests; inside it, it takes over the databases' writes to stage and sync them
+// (SaveStaging). What this adds to libgpod's own write is the figure: our save less the bare
+// itdb_write of the same change. Each round starts from the same files, put back outside the
+// clock, and the two sides take turns going first.
 
 #include "BenchArguments.h"
-#include "library/ArtworkDBImages.h"
+#include "CoveredLibrary.h"
 #include "library/IPodDatabase.h"
 #include "platform/GLibAllocator.h"
-#include "support/IPodVolume.h"
 
+#include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gpod/itdb.h>
 
 #include <QCoreApplication>
-#include <QDateTime>
-#include <QDir>
 #include <QElapsedTimer>
-#include <QFile>
-#include <QFileInfo>
-#include <QTemporaryDir>
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
-#include <vector>
 
 #include <dirent.h>
-#include <fcntl.h>
-#include <linux/magic.h>
-#include <sys/stat.h>
-#include <sys/vfs.h>
-#include <unistd.h>
 
 LORVANEL_GLIB_SYSTEM_MALLOC
 
+using namespace CoveredLibrary;
+
 namespace {
 
-// Set by the itdb_write wrapper: how long the last write took and, for our save, the bytes kept
-// beside it (the files the save names .Lorvanel-Save-*) when libgpod began.
+// Set by the wrappers below: the last itdb_write's time, what our save had kept beside the
+// database when libgpod began (files named .Lorvanel-Save-* in the iTunes folder: the covers'
+// file, and an earlier version's copy of the ArtworkDB), and the fsyncs of our code (libgpod's
+// and GLib's own are not seen), all of them and those inside itdb_write.
+bool insideWrite = false;
 bool measuringKept = false;
 QByteArray iTunesFolder;
 qint64 writeNanoseconds = 0;
-qint64 keptBytes = 0;
-qint64 keptThumbnailBytes = 0;
+qint64 keptCoverBytes = 0;
+qint64 keptOtherBytes = 0;
+struct Syncs {
+    int count = 0;
+    qint64 nanoseconds = 0;
+};
+Syncs ourSyncs;
+Syncs ourSyncsInWrite;
 
 void measureKept() {
-    keptBytes = 0;
-    keptThumbnailBytes = 0;
+    keptCoverBytes = 0;
+    keptOtherBytes = 0;
     DIR* dir = ::opendir(iTunesFolder.constData());
     if (!dir)
         return;
@@ -61,9 +62,10 @@ void measureKept() {
         if (::fstatat(::dirfd(dir), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0 ||
             !S_ISREG(status.st_mode))
             continue;
-        keptBytes += status.st_size;
         if (std::strcmp(entry->d_name, ".Lorvanel-Save-Covers") == 0)
-            keptThumbnailBytes += status.st_size;
+            keptCoverBytes += status.st_size;
+        else
+            keptOtherBytes += status.st_size;
     }
     ::closedir(dir);
 }
@@ -72,194 +74,127 @@ void measureKept() {
 
 extern "C" {
 gboolean __real_itdb_write(Itdb_iTunesDB* database, GError** error);
+int __real_fsync(int fd);
 
 gboolean __wrap_itdb_write(Itdb_iTunesDB* database, GError** error) {
     if (measuringKept)
         measureKept();
     QElapsedTimer timer;
     timer.start();
+    insideWrite = true;
     const gboolean written = __real_itdb_write(database, error);
+    insideWrite = false;
     writeNanoseconds = timer.nsecsElapsed();
     return written;
+}
+
+int __wrap_fsync(int fd) {
+    QElapsedTimer timer;
+    timer.start();
+    const int result = __real_fsync(fd);
+    const qint64 elapsed = timer.nsecsElapsed();
+    for (Syncs* counted : {&ourSyncs, insideWrite ? &ourSyncsInWrite : nullptr}) {
+        if (counted) {
+            ++counted->count;
+            counted->nanoseconds += elapsed;
+        }
+    }
+    return result;
 }
 }
 
 namespace {
 
-constexpr quint64 firstID = 0x3000'0000'0000ULL;
-constexpr int songsPerAlbum = 10;
-// Tracks added between two writes while building: their pictures stay in memory until then.
-constexpr int buildBatch = 2'000;
-const QStringList restoredFolders = {QStringLiteral("iPod_Control/iTunes"),
-                                     QStringLiteral("iPod_Control/Artwork")};
+const QString musicFolder = QStringLiteral("iPod_Control/Music/F00");
 
-[[noreturn]] void fail(const QString& what) {
-    std::printf("%s\n", qPrintable(what));
-    std::exit(2);
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
-QString loadAverage() {
-    QFile file(QStringLiteral("/proc/loadavg"));
-    if (!file.open(QIODevice::ReadOnly))
-        return QStringLiteral("unknown");
-    return QString::fromLatin1(file.readAll().trimmed());
-}
-
-double megabytes(qint64 bytes) {
-    return double(bytes) / 1e6;
-}
-
-// The song deleted: the first of the middle album, given an album of its own.
-int deletedIndex(int trackCount) {
-    return trackCount / 2 / songsPerAlbum * songsPerAlbum;
-}
-
-quint64 deletedID(int trackCount) {
-    return firstID + quint64(deletedIndex(trackCount));
-}
-
-void build(TestSupport::IPodVolume& volume, int trackCount) {
-    const int lone = deletedIndex(trackCount);
-    for (int first = 0; first < trackCount; first += buildBatch) {
-        const int end = std::min(trackCount, first + buildBatch);
-        for (int i = first; i < end; ++i) {
-            const int album = i / songsPerAlbum;
-            const bool alone = i == lone;
-            volume.addTrack(
-                {.title = QStringLiteral("Song %1").arg(i),
-                 .artist = alone ? QStringLiteral("Lone Artist")
-                                 : QStringLiteral("Artist %1").arg(album % 300),
-                 .album =
-                     alone ? QStringLiteral("Lone Album") : QStringLiteral("Album %1").arg(album),
-                 .genre = QStringLiteral("Rock"),
-                 .withoutFile = true,
-                 .artwork = true,
-                 .artworkColor = alone ? 0xC02020u : (quint32(album) * 2654435761u) & 0xFFFFFFu,
-                 .dbid = firstID + quint64(i)});
-        }
-        // A playlist lists the deleted song too: both sides take it out of every playlist.
-        if (lone >= first && lone < end)
-            volume.addPlaylist(QStringLiteral("Favourites"), {0, lone - first, end - first - 1});
-        volume.write();
+// One round of our side: the clocked part, its itdb_write and our syncs in it.
+struct Ours {
+    std::vector<double> total, write, syncs, syncsInWrite, whole;
+    std::vector<double> syncCount;
+    std::vector<double> keptCovers, keptOther;
+    void add(qint64 clocked, qint64 wholeOperation) {
+        total.push_back(double(clocked) / 1e6);
+        write.push_back(double(writeNanoseconds) / 1e6);
+        syncs.push_back(double(ourSyncs.nanoseconds) / 1e6);
+        syncsInWrite.push_back(double(ourSyncsInWrite.nanoseconds) / 1e6);
+        syncCount.push_back(ourSyncs.count);
+        whole.push_back(double(wholeOperation) / 1e6);
+        keptCovers.push_back(double(keptCoverBytes));
+        keptOther.push_back(double(keptOtherBytes));
     }
-}
-
-struct StoredCovers {
-    int images = 0;
-    qint64 thumbnailBytes = 0; // of every .ithmb file
-    qint64 artworkDBBytes = 0;
 };
 
-StoredCovers storedCovers(const QString& mountPoint) {
-    StoredCovers covers;
-    const QDir artwork(mountPoint + QStringLiteral("/iPod_Control/Artwork"));
-    QFile database(artwork.filePath(QStringLiteral("ArtworkDB")));
-    if (!database.open(QIODevice::ReadOnly))
-        fail(QStringLiteral("no ArtworkDB"));
-    const QByteArray bytes = database.readAll();
-    covers.artworkDBBytes = bytes.size();
-    const std::optional<ArtworkDBImages::Layout> layout = ArtworkDBImages::layout(bytes);
-    if (!layout)
-        fail(QStringLiteral("an ArtworkDB that cannot be read"));
-    covers.images = int(layout->images.size());
-    for (const QFileInfo& file :
-         artwork.entryInfoList({QStringLiteral("*.ithmb")}, QDir::Files | QDir::Hidden))
-        covers.thumbnailBytes += file.size();
-    return covers;
+struct Bare {
+    std::vector<double> total, write, whole;
+    void add(qint64 clocked, qint64 wholeOperation) {
+        total.push_back(double(clocked) / 1e6);
+        write.push_back(double(writeNanoseconds) / 1e6);
+        whole.push_back(double(wholeOperation) / 1e6);
+    }
+};
+
+void startCounting() {
+    ourSyncs = {};
+    ourSyncsInWrite = {};
+    writeNanoseconds = 0;
 }
 
-// The files of the database and covers as they were before the first round, for putting back.
-class Pristine {
-public:
-    explicit Pristine(const QString& mountPoint)
-        : mountPoint_(mountPoint) {
-        if (!dir_.isValid())
-            fail(QStringLiteral("cannot make a folder for the pristine files"));
-        // A library saved an hour ago, as it usually is when the user deletes a song.
-        const qint64 before = QDateTime::currentSecsSinceEpoch() - 3600;
-        const timespec times[2] = {{before, 0}, {before, 0}};
-        for (const QString& folder : restoredFolders) {
-            QDir().mkpath(dir_.filePath(folder));
-            for (const QString& name : files(mountPoint_ + u'/' + folder)) {
-                const QString copy = dir_.filePath(folder + u'/' + name);
-                if (!QFile::copy(mountPoint_ + u'/' + folder + u'/' + name, copy) ||
-                    ::utimensat(AT_FDCWD, QFile::encodeName(copy).constData(), times, 0) != 0)
-                    fail(QStringLiteral("cannot copy %1").arg(name));
-            }
+// Every round checks what it left: the images stored, and nothing of ours beside the databases.
+void check(const QString& mountPoint, int images, const char* side) {
+    if (storedCovers(mountPoint).images != images)
+        fail(QStringLiteral("%1: %2 images stored, not %3")
+                 .arg(QLatin1String(side))
+                 .arg(storedCovers(mountPoint).images)
+                 .arg(images));
+    for (const char* folder : {"/iPod_Control/iTunes", "/iPod_Control/Artwork"}) {
+        const QStringList left = QDir(mountPoint + QLatin1String(folder))
+                                     .entryList({QStringLiteral(".Lorvanel-Save*")},
+                                                QDir::AllEntries | QDir::Hidden | QDir::System);
+        if (!left.isEmpty())
+            fail(QStringLiteral("%1 left %2").arg(QLatin1String(side), left.join(u' ')));
+    }
+}
+
+Itdb_iTunesDB* parse(const QByteArray& path) {
+    GError* error = nullptr;
+    Itdb_iTunesDB* database = itdb_parse(path.constData(), &error);
+    if (!database)
+        fail(QStringLiteral("itdb_parse failed"));
+    return database;
+}
+
+void write(Itdb_iTunesDB* database) {
+    GError* error = nullptr;
+    if (!itdb_write(database, &error))
+        fail(QStringLiteral("itdb_write failed: %1")
+                 .arg(QString::fromUtf8(error && error->message ? error->message : "")));
+}
+
+// A picture of its own for each song imported, encoded as a file's embedded cover is.
+QByteArray coverPicture(int index) {
+    constexpr int side = 600;
+    GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, side, side);
+    const int stride = gdk_pixbuf_get_rowstride(pixbuf);
+    guchar* pixels = gdk_pixbuf_get_pixels(pixbuf);
+    for (int y = 0; y < side; ++y) {
+        for (int x = 0; x < side; ++x) {
+            guchar* pixel = pixels + y * stride + x * 3;
+            pixel[0] = guchar(x + index * 37);
+            pixel[1] = guchar(y + index * 91);
+            pixel[2] = guchar((x ^ y) + index);
         }
     }
-
-    // Puts every file back, writing only the blocks that differ (the thumbnail files of a large
-    // nano run to a gigabyte, whose rewriting would still be reaching the disk while the next
-    // side is clocked), takes away what the round added, then syncs the volume.
-    void restore() const {
-        for (const QString& folder : restoredFolders) {
-            const QString live = mountPoint_ + u'/' + folder;
-            const QStringList kept = files(dir_.filePath(folder));
-            for (const QString& name : files(live)) {
-                if (!kept.contains(name) && !QFile::remove(live + u'/' + name))
-                    fail(QStringLiteral("cannot remove %1").arg(name));
-            }
-            for (const QString& name : kept)
-                restoreFile(dir_.filePath(folder + u'/' + name), live + u'/' + name);
-        }
-        const int root = ::open(QFile::encodeName(mountPoint_).constData(), O_RDONLY | O_CLOEXEC);
-        if (root < 0 || ::syncfs(root) != 0)
-            fail(QStringLiteral("cannot sync the volume"));
-        ::close(root);
-    }
-
-private:
-    static QStringList files(const QString& folder) {
-        return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
-    }
-
-    static void restoreFile(const QString& source, const QString& target) {
-        const int in = ::open(QFile::encodeName(source).constData(), O_RDONLY | O_CLOEXEC);
-        const int out =
-            ::open(QFile::encodeName(target).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-        struct stat status {};
-        if (in < 0 || out < 0 || ::fstat(in, &status) != 0)
-            fail(QStringLiteral("cannot put back %1").arg(target));
-        constexpr qsizetype block = qsizetype(1) << 20;
-        std::vector<char> wanted(block);
-        std::vector<char> found(block);
-        for (off_t offset = 0; offset < status.st_size; offset += block) {
-            const ssize_t n = ::pread(in, wanted.data(), block, offset);
-            const ssize_t m =
-                ::pread(out, found.data(), std::size_t(std::max<ssize_t>(n, 0)), offset);
-            if (n <= 0)
-                fail(QStringLiteral("cannot read %1").arg(source));
-            if ((m != n || std::memcmp(wanted.data(), found.data(), std::size_t(n)) != 0) &&
-                ::pwrite(out, wanted.data(), std::size_t(n), offset) != n)
-                fail(QStringLiteral("cannot write %1").arg(target));
-        }
-        const timespec times[2] = {status.st_atim, status.st_mtim};
-        if (::ftruncate(out, status.st_size) != 0 || ::futimens(out, times) != 0)
-            fail(QStringLiteral("cannot put back %1").arg(target));
-        ::close(in);
-        ::close(out);
-    }
-
-    QString mountPoint_;
-    QTemporaryDir dir_;
-};
-
-struct Figures {
-    double oursSave = 0;   // saveLibrary, seconds
-    double oursWrite = 0;  // its itdb_write
-    double oursAround = 0; // the rest of saveLibrary, round by round: keeping the covers
-    double oursDelete = 0;
-    double bareWrite = 0;
-    double bareDelete = 0;
-    qint64 keptBytes = 0;
-    qint64 keptThumbnailBytes = 0;
-};
+    gchar* buffer = nullptr;
+    gsize size = 0;
+    GError* error = nullptr;
+    if (!gdk_pixbuf_save_to_buffer(pixbuf, &buffer, &size, "jpeg", &error, "quality", "90",
+                                   nullptr))
+        fail(QStringLiteral("cannot encode a cover"));
+    QByteArray bytes(buffer, qsizetype(size));
+    g_free(buffer);
+    g_object_unref(pixbuf);
+    return bytes;
+}
 
 struct Model {
     const char* name;
@@ -267,144 +202,226 @@ struct Model {
     const char* part; // for --part
 };
 
-void measure(const Model& model, int trackCount, int rounds) {
+struct Options {
+    int rounds = 5;
+    bool deletes = true;
+    std::vector<int> imports;
+    QString cacheDir;
+};
+
+void printSave(const char* what, const Ours& ours, const Bare& bare, const char* oursClock,
+               const char* bareClock) {
+    const double total = median(ours.total);
+    const double bareTotal = median(bare.total);
+    const double bareWrite = median(bare.write);
+    // The bare side's clock holds only libgpod's work (for a delete, its itdb_write alone).
+    const double beyond = total - bareTotal;
+    std::printf("  %s: ours %s %9.2f ms (itdb_write %9.2f ms; our fsyncs %7.2f ms in %.0f, "
+                "%7.2f ms of it inside itdb_write)\n"
+                "  %*s  bare %s %9.2f ms (itdb_write %9.2f ms); ratio ours/bare %.3f\n"
+                "  %*s  beyond libgpod's own write: %8.2f ms, ratio to it %.3f\n",
+                what, oursClock, total, median(ours.write), median(ours.syncs),
+                median(ours.syncCount), median(ours.syncsInWrite), int(std::strlen(what)), "",
+                bareClock, bareTotal, bareWrite, total / bareTotal, int(std::strlen(what)), "",
+                beyond, beyond / bareWrite);
+}
+
+void measure(const Model& model, int trackCount, const Options& options) {
     QElapsedTimer building;
     building.start();
     TestSupport::IPodVolume volume(QString::fromLatin1(model.number));
-    build(volume, trackCount);
+    buildOrReuse(volume, trackCount, options.cacheDir);
+    const QString mountPoint = volume.mountPoint();
+    const QByteArray path = QFile::encodeName(mountPoint);
+    // The songs to import, in place in a music folder before the rounds: both sides register
+    // the same files. The pristine database lists none of them.
+    std::vector<QString> files;
+    std::vector<QByteArray> pictures;
+    const int mostImported =
+        options.imports.empty() ? 0
+                                : *std::max_element(options.imports.begin(), options.imports.end());
+    QDir().mkpath(mountPoint + u'/' + musicFolder);
+    for (int i = 0; i < mostImported; ++i) {
+        files.push_back(mountPoint + u'/' + musicFolder +
+                        QStringLiteral("/BNCH%1.mp3").arg(i, 4, 10, QLatin1Char('0')));
+        QFile file(files.back());
+        if (!file.open(QIODevice::WriteOnly) ||
+            file.write(QByteArray("ID3\x03\0\0\0\0\0\0", 10) + QByteArray(4096, char(i))) < 0)
+            fail(QStringLiteral("cannot write %1").arg(files.back()));
+        pictures.push_back(coverPicture(i));
+    }
     // One save of ours settles what libgpod normalises in a database it just built itself.
-    IPodDatabase(volume.mountPoint()).saveLibrary();
-    const StoredCovers start = storedCovers(volume.mountPoint());
-    const Pristine pristine(volume.mountPoint());
+    IPodDatabase(mountPoint).saveLibrary();
+    const StoredCovers start = storedCovers(mountPoint);
+    const Pristine pristine(mountPoint);
     std::printf("%s (%s), %d tracks: %d images, thumbnail files %.1f MB, ArtworkDB %.2f MB "
-                "(built in %.0f s); load average %s\n",
+                "(ready in %.0f s); load average %s\n",
                 model.name, model.number, trackCount, start.images, megabytes(start.thumbnailBytes),
                 megabytes(start.artworkDBBytes), double(building.elapsed()) / 1e3,
                 qPrintable(loadAverage()));
     std::fflush(stdout);
-
-    const QString mountPoint = volume.mountPoint();
-    const QByteArray path = QFile::encodeName(mountPoint);
     iTunesFolder = path + "/iPod_Control/iTunes";
-    const quint64 deleted = deletedID(trackCount);
-    const auto checkImageGone = [&](const char* side) {
-        if (storedCovers(mountPoint).images != start.images - 1)
-            fail(QStringLiteral("%1: the deleted song's image is still stored").arg(side));
+
+    const auto rounds = [&](const std::function<void()>& ours, const std::function<void()>& bare) {
+        for (int round = 0; round < options.rounds; ++round) {
+            pristine.restore();
+            (round % 2 == 0 ? bare : ours)();
+            pristine.restore();
+            (round % 2 == 0 ? ours : bare)();
+        }
     };
 
-    std::vector<double> oursSave, oursWrite, oursAround, oursDelete, bareWrite, bareDelete;
-    std::vector<qint64> kept, keptThumbnails;
-    const auto runOurs = [&] {
-        pristine.restore();
-        measuringKept = true;
-        QElapsedTimer timer;
-        timer.start();
-        qint64 save = 0;
-        {
-            // As the app's delete: open, settle what an earlier operation left, delete, save,
-            // then remove the files no track lists (none here: the songs have no files).
-            const std::unique_ptr<IPodDatabase> session = IPodDatabase::open(mountPoint);
-            session->settlePendingFiles();
-            const QSet<QString> files = session->deleteTracks({deleted});
-            QElapsedTimer saving;
-            saving.start();
-            session->saveLibrary();
-            save = saving.nsecsElapsed();
-            for (const QString& file : files)
-                ::unlink(QFile::encodeName(file).constData());
-        }
-        const qint64 whole = timer.nsecsElapsed();
-        measuringKept = false;
-        oursSave.push_back(double(save) / 1e9);
-        oursWrite.push_back(double(writeNanoseconds) / 1e9);
-        oursAround.push_back(double(save - writeNanoseconds) / 1e9);
-        oursDelete.push_back(double(whole) / 1e9);
-        kept.push_back(keptBytes);
-        keptThumbnails.push_back(keptThumbnailBytes);
-        checkImageGone("ours");
-    };
-    const auto runBare = [&] {
-        pristine.restore();
-        QElapsedTimer timer;
-        timer.start();
-        GError* error = nullptr;
-        Itdb_iTunesDB* database = itdb_parse(path.constData(), &error);
-        if (!database)
-            fail(QStringLiteral("itdb_parse failed"));
-        Itdb_Track* track = nullptr;
-        for (GList* link = database->tracks; link && !track; link = link->next) {
-            if (static_cast<Itdb_Track*>(link->data)->dbid == deleted)
-                track = static_cast<Itdb_Track*>(link->data);
-        }
-        if (!track)
-            fail(QStringLiteral("the song to delete is not there"));
-        for (GList* link = database->playlists; link; link = link->next)
-            itdb_playlist_remove_track(static_cast<Itdb_Playlist*>(link->data), track);
-        itdb_track_remove(track);
-        if (!itdb_write(database, &error))
-            fail(QStringLiteral("itdb_write failed"));
-        itdb_free(database);
-        const qint64 whole = timer.nsecsElapsed();
-        bareWrite.push_back(double(writeNanoseconds) / 1e9);
-        bareDelete.push_back(double(whole) / 1e9);
-        checkImageGone("bare");
-    };
-    for (int round = 0; round < rounds; ++round) {
-        // The two sides take turns going first.
-        if (round % 2 == 0) {
-            runBare();
-            runOurs();
-        } else {
-            runOurs();
-            runBare();
-        }
+    if (options.deletes) {
+        const quint64 deleted = loneID(trackCount);
+        Ours ours;
+        Bare bare;
+        rounds(
+            [&] {
+                measuringKept = true;
+                QElapsedTimer whole;
+                whole.start();
+                qint64 save = 0;
+                {
+                    // As the app's delete: open, settle what an earlier operation left, delete,
+                    // save, then remove the files no track lists (none: the songs have none).
+                    const std::unique_ptr<IPodDatabase> session = IPodDatabase::open(mountPoint);
+                    session->settlePendingFiles();
+                    const QSet<QString> unused = session->deleteTracks({deleted});
+                    startCounting();
+                    QElapsedTimer saving;
+                    saving.start();
+                    session->saveLibrary();
+                    save = saving.nsecsElapsed();
+                    for (const QString& file : unused)
+                        ::unlink(QFile::encodeName(file).constData());
+                }
+                ours.add(save, whole.nsecsElapsed());
+                measuringKept = false;
+                check(mountPoint, start.images - 1, "ours");
+            },
+            [&] {
+                QElapsedTimer whole;
+                whole.start();
+                Itdb_iTunesDB* database = parse(path);
+                Itdb_Track* track = nullptr;
+                for (GList* link = database->tracks; link && !track; link = link->next) {
+                    if (static_cast<Itdb_Track*>(link->data)->dbid == deleted)
+                        track = static_cast<Itdb_Track*>(link->data);
+                }
+                if (!track)
+                    fail(QStringLiteral("the song to delete is not there"));
+                for (GList* link = database->playlists; link; link = link->next)
+                    itdb_playlist_remove_track(static_cast<Itdb_Playlist*>(link->data), track);
+                itdb_track_remove(track);
+                write(database);
+                itdb_free(database);
+                bare.add(writeNanoseconds, whole.nsecsElapsed());
+                check(mountPoint, start.images - 1, "bare");
+            });
+        printSave("delete one song", ours, bare, "saveLibrary         ", "itdb_write          ");
+        std::printf("  %15s  whole: ours open + delete + save + close %9.2f ms, bare parse + "
+                    "remove + write + free %9.2f ms, ratio %.3f\n",
+                    "", median(ours.whole), median(bare.whole),
+                    median(ours.whole) / median(bare.whole));
+        const double imageBytes = double(start.thumbnailBytes) / std::max(1, start.images);
+        std::printf("  %15s  kept before itdb_write: covers' file %.3f MB (%.1f images' worth), "
+                    "other %.3f MB\n",
+                    "", megabytes(qint64(median(ours.keptCovers))),
+                    median(ours.keptCovers) / imageBytes,
+                    megabytes(qint64(median(ours.keptOther))));
+        std::fflush(stdout);
     }
-    const auto medianBytes = [](std::vector<qint64> values) {
-        std::sort(values.begin(), values.end());
-        return values[values.size() / 2];
-    };
-    const Figures f{.oursSave = median(oursSave),
-                    .oursWrite = median(oursWrite),
-                    .oursAround = median(oursAround),
-                    .oursDelete = median(oursDelete),
-                    .bareWrite = median(bareWrite),
-                    .bareDelete = median(bareDelete),
-                    .keptBytes = medianBytes(kept),
-                    .keptThumbnailBytes = medianBytes(keptThumbnails)};
-    const double imageBytes = double(start.thumbnailBytes) / std::max(1, start.images);
-    std::printf("  save:   ours saveLibrary %9.2f ms (its itdb_write %9.2f ms, the rest %7.2f ms), "
-                "bare itdb_write %9.2f ms, ratio %.3f\n"
-                "  delete: ours %9.2f ms, bare parse + remove + write + free %9.2f ms, ratio "
-                "%.3f\n"
-                "  kept by ours before itdb_write: %.3f MB, of it the thumbnails' file %.3f MB "
-                "(%.1f images' worth)\n"
-                "  load average after the rounds: %s\n",
-                f.oursSave * 1e3, f.oursWrite * 1e3, f.oursAround * 1e3, f.bareWrite * 1e3,
-                f.oursSave / f.bareWrite, f.oursDelete * 1e3, f.bareDelete * 1e3,
-                f.oursDelete / f.bareDelete, megabytes(f.keptBytes),
-                megabytes(f.keptThumbnailBytes), double(f.keptThumbnailBytes) / imageBytes,
-                qPrintable(loadAverage()));
-    std::fflush(stdout);
-}
 
-bool onTmpfs(const QString& folder) {
-    struct statfs status {};
-    return ::statfs(QFile::encodeName(folder).constData(), &status) == 0 &&
-           status.f_type == TMPFS_MAGIC;
+    for (const int count : options.imports) {
+        Ours ours;
+        Bare bare;
+        const auto title = [](int i) { return QStringLiteral("Imported %1").arg(i); };
+        const auto album = [](int i) { return QStringLiteral("Imported Album %1").arg(i); };
+        rounds(
+            [&] {
+                const std::unique_ptr<IPodDatabase> session = IPodDatabase::open(mountPoint);
+                session->settlePendingFiles();
+                startCounting();
+                QElapsedTimer timer;
+                timer.start();
+                for (int i = 0; i < count; ++i)
+                    session->registerCopiedFiles(files[std::size_t(i)], title(i),
+                                                 QStringLiteral("Imported Artist"), album(i), {},
+                                                 QStringLiteral("Rock"), 180'000, 44'100, 256, true,
+                                                 pictures[std::size_t(i)]);
+                session->saveLibrary();
+                ours.add(timer.nsecsElapsed(), 0);
+                check(mountPoint, start.images + count, "ours");
+            },
+            [&] {
+                Itdb_iTunesDB* database = parse(path);
+                Itdb_Playlist* master = itdb_playlist_mpl(database);
+                QElapsedTimer timer;
+                timer.start();
+                for (int i = 0; i < count; ++i) {
+                    GError* error = nullptr;
+                    Itdb_Track* track = itdb_cp_finalize(
+                        nullptr, path.constData(),
+                        QFile::encodeName(files[std::size_t(i)]).constData(), &error);
+                    if (!track)
+                        fail(QStringLiteral("itdb_cp_finalize failed"));
+                    g_free(track->title);
+                    track->title = g_strdup(title(i).toUtf8().constData());
+                    g_free(track->artist);
+                    track->artist = g_strdup("Imported Artist");
+                    g_free(track->album);
+                    track->album = g_strdup(album(i).toUtf8().constData());
+                    g_free(track->genre);
+                    track->genre = g_strdup("Rock");
+                    g_free(track->filetype);
+                    track->filetype = g_strdup("MPEG audio file");
+                    track->tracklen = 180'000;
+                    track->samplerate = 44'100;
+                    track->bitrate = 256;
+                    track->mediatype = 1;
+                    track->lyrics_flag = 1;
+                    itdb_track_add(database, track, -1);
+                    itdb_playlist_add_track(master, track, -1);
+                    const QByteArray& picture = pictures[std::size_t(i)];
+                    if (!itdb_track_set_thumbnails_from_data(
+                            track, reinterpret_cast<const guchar*>(picture.constData()),
+                            gsize(picture.size())))
+                        fail(QStringLiteral("itdb_track_set_thumbnails_from_data failed"));
+                }
+                write(database);
+                bare.add(timer.nsecsElapsed(), 0);
+                itdb_free(database);
+                check(mountPoint, start.images + count, "bare");
+            });
+        const QByteArray what =
+            QByteArrayLiteral("import ") + QByteArray::number(count) + QByteArrayLiteral(" songs");
+        printSave(what.constData(), ours, bare, "register + saveLibrary", "register + itdb_write ");
+        std::fflush(stdout);
+    }
+    std::printf("  load average after the rounds: %s\n", qPrintable(loadAverage()));
+    std::fflush(stdout);
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
     std::vector<int> counts;
-    int rounds = 5;
+    Options options;
+    bool importsGiven = false;
     QString part;
+    QString only;
     QString workDir;
     BenchArguments arguments("lorvanel_delete_save_bench",
-                             "Open, delete one song and save on an iPod with covers, against "
-                             "libgpod's bare parse,\nremoval, write and free of the same "
+                             "Delete one song, and import songs with covers, on an iPod with "
+                             "covers and save, against\nlibgpod's bare equivalent on the same "
                              "database.");
     arguments.part({QStringLiteral("nano2G"), QStringLiteral("classic")}, part);
+    arguments.value("case", "NAME",
+                    QStringLiteral("Run one case alone: delete, import (default: both)"),
+                    [&only](const QString& v) {
+                        only = v;
+                        return v == QLatin1String("delete") || v == QLatin1String("import");
+                    });
     arguments.value("tracks", "N",
                     "Library size to measure; repeat for several (default: 1200 and 40000)",
                     [&counts](const QString& v) {
@@ -412,8 +429,16 @@ int main(int argc, char** argv) {
                         return BenchArguments::toCount(v, count, songsPerAlbum) &&
                                (counts.push_back(count), true);
                     });
-    arguments.value("rounds", "N", "Rounds of each side per case (default: 5)",
-                    [&rounds](const QString& v) { return BenchArguments::toCount(v, rounds); });
+    arguments.value("songs", "N", "Songs imported at once; repeat for several (default: 3 and 50)",
+                    [&](const QString& v) {
+                        int count = 0;
+                        importsGiven = true;
+                        return BenchArguments::toCount(v, count) &&
+                               (options.imports.push_back(count), true);
+                    });
+    arguments.value(
+        "rounds", "N", "Rounds of each side per case (default: 5)",
+        [&options](const QString& v) { return BenchArguments::toCount(v, options.rounds); });
     arguments.value("work-dir", "DIR",
                     "Where the volumes are made (default: the temporary folder, or /var/tmp "
                     "when that is in memory)",
@@ -421,26 +446,35 @@ int main(int argc, char** argv) {
                         workDir = v;
                         return QFileInfo(v).isDir();
                     });
+    arguments.value("cache", "DIR",
+                    "Keep each library built in DIR and start from it in later runs (default: "
+                    "build each anew)",
+                    [&options](const QString& v) {
+                        options.cacheDir = QFileInfo(v).absoluteFilePath();
+                        return QFileInfo(v).isDir();
+                    });
     arguments.parse(argc, argv);
     QCoreApplication app(argc, argv);
     if (counts.empty())
         counts = {1'200, 40'000};
-    if (workDir.isEmpty())
-        workDir = onTmpfs(QDir::tempPath()) ? QStringLiteral("/var/tmp") : QDir::tempPath();
-    // IPodVolume makes its folder in the temporary folder.
-    qputenv("TMPDIR", QFile::encodeName(workDir));
+    if (!importsGiven)
+        options.imports = {3, 50};
+    options.deletes = only != QLatin1String("import");
+    if (only == QLatin1String("delete"))
+        options.imports.clear();
+    workDir = useWorkDir(workDir);
 
     const std::vector<Model> models = {{"nano 2G", "MA477", "nano2G"},
                                        {"classic", "MB029", "classic"}};
-    std::printf("delete one song and save; medians of %d rounds of each side; volumes in %s\n"
+    std::printf("covers changed and saved; medians of %d rounds of each side; volumes in %s\n"
                 "load average at the start: %s\n",
-                rounds, qPrintable(workDir), qPrintable(loadAverage()));
+                options.rounds, qPrintable(workDir), qPrintable(loadAverage()));
     std::fflush(stdout);
     for (const Model& model : models) {
         if (!part.isEmpty() && part != QLatin1String(model.part))
             continue;
         for (int count : counts)
-            measure(model, count, rounds);
+            measure(model, count, options);
     }
     std::printf("load average at the end: %s\n", qPrintable(loadAverage()));
     return 0;
