@@ -518,8 +518,10 @@ void restore(const QString& mountPoint, const QByteArray& digest,
     const OwnedFd iTunes = folderOrThrow(VolumeFolders::openITunes(mountPoint), "iTunes");
     const OwnedFd artwork = folderOrThrow(VolumeFolders::openArtwork(mountPoint), "Artwork");
     const OwnedFd in = openAt(iTunes.get(), QString::fromLatin1(keptThumbnails), O_RDONLY);
+    // Gone (put back already, by a mend cut before the record went) or not a file: nothing to
+    // put back.
     if (!in.isValid())
-        throwErrno(errno == EEXIST ? EBADMSG : errno, keptThumbnails);
+        throwErrno(errno == EEXIST || errno == ENOENT ? EBADMSG : errno, keptThumbnails);
     // Only the file the record names, whole, and holding together with the ArtworkDB the save
     // began with, is put back; it is read through before anything is written.
     const std::optional<SaveStaging::Digest> found =

@@ -232,7 +232,13 @@ bool IPodDatabase::settleCutSave(const QString& mountPoint, const Checkpoint& ch
         if (file.state == RecordFiles::RecordFile::State::usable)
             record = SaveRecord::decoded(file.bytes);
         const QHash<QString, QString> markers = removalMarkers(mountPoint);
-        if (!record && file.state == RecordFiles::RecordFile::State::absent && !markers.isEmpty()) {
+        if (!record && file.state != RecordFiles::RecordFile::State::absent) {
+            // One that does not hold together: nothing it names is trusted.
+            if (checkpoint)
+                checkpoint();
+            VolumeFolders::setAside(folder.get(), saveRecord);
+        }
+        if (!record && !markers.isEmpty()) {
             // A delete cut after it began removing its songs' audio, before its record: the
             // next writing session finishes it.
             SaveRecord finish;
@@ -250,14 +256,8 @@ bool IPodDatabase::settleCutSave(const QString& mountPoint, const Checkpoint& ch
             return true;
         }
         if (!record) {
-            // No record, or one that does not hold together: nothing it names is trusted, and
-            // the iPod is judged as it stands.
-            if (checkpoint)
-                checkpoint();
-            if (file.state != RecordFiles::RecordFile::State::absent)
-                VolumeFolders::setAside(folder.get(), saveRecord);
+            // The iPod is judged as it stands.
             removeStrays(mountPoint, checkpoint);
-            removeMarkers(folder.get(), markers.keys());
             return true;
         }
         if (record->isEarlierVersion) {

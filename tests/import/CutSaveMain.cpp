@@ -1,9 +1,11 @@
 // A save to cut short, made as the store makes it: the device's session, a user's edit, the
-// save (and, for a delete, the removal of the files it let go). Exits 0 once all is done.
+// save (and, for a delete, the removal of the files it let go); or the connection that mends
+// what a cut save left. Exits 0 once all is done.
 //
 //     lorvanel_test_cut_save <mount point> delete <track id>
 //     lorvanel_test_cut_save <mount point> rewrite <track id> <new title>
 //     lorvanel_test_cut_save <mount point> import <file>...
+//     lorvanel_test_cut_save <mount point> connect -
 
 #include "device/DeviceImportTarget.h"
 #include "device/IPodDevice.h"
@@ -31,6 +33,10 @@ int main(int argc, char** argv) {
             IPodDevice::fromMountPoint(QFile::decodeName(argv[1]));
         if (!device)
             return 3;
+        if (qstrcmp(argv[2], "connect") == 0) {
+            device->readLibrary();
+            return 0;
+        }
         if (qstrcmp(argv[2], "import") == 0) {
             QStringList files;
             for (int i = 3; i < argc; ++i)

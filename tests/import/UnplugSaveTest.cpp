@@ -213,6 +213,8 @@ void UnplugSave::unplugEverywhere(const Save& save) {
     ASSERT_GT(synced, first);
 
     QSet<QByteArray> laidOut;
+    std::optional<std::pair<int, std::vector<int>>> undoing;
+    std::optional<std::pair<int, std::vector<int>>> completing;
     int states = 0;
     int inWindow = 0;
     for (int cut = 0; cut <= model.size(); ++cut) {
@@ -227,11 +229,51 @@ void UnplugSave::unplugEverywhere(const Save& save) {
             ++states;
             inWindow += cut > first && cut <= synced;
             SCOPED_TRACE(qPrintable(model.describe(cut, landed)));
+            // The mends to unplug in turn: the undoing of the save at its latest (the most put
+            // back), its completion at its earliest (every database still to rename).
+            QFile record(root + QStringLiteral("/iPod_Control/iTunes/.Lorvanel-Save"));
+            const QByteArray says = record.open(QIODevice::ReadOnly) ? record.readAll() : "";
+            if (says.contains("\nstaged ")) {
+                if (!completing)
+                    completing = {cut, landed};
+            } else if (says.contains("\ncovers ") || says.contains("\noperation import")) {
+                undoing = {cut, landed};
+            }
             connect(root);
         });
         if (HasFatalFailure())
             return;
     }
+    // Each of those mends unplugged at any moment: the connection after it still finds the
+    // iPod whole.
+    int mendStates = 0;
+    for (const auto& mended : {undoing, completing}) {
+        ASSERT_TRUE(mended);
+        QTemporaryDir dir(stateFolder());
+        const QString root = dir.filePath(QStringLiteral("iPod"));
+        ASSERT_EQ(model.materialize(mended->first, mended->second, root), QString());
+        const UnplugModel mend = UnplugModel::record(
+            {QStringLiteral(LORVANEL_CUT_SAVE_PATH), root, QStringLiteral("connect"), {}}, root);
+        ASSERT_EQ(mend.error(), QString());
+        ASSERT_EQ(mend.exitCode(), 0);
+        ASSERT_GT(mend.size(), 3);
+        for (int cut = 0; cut <= mend.size(); ++cut) {
+            mend.forEachState(cut, {4, 4, quint64(cut) + 1}, [&](const std::vector<int>& landed) {
+                QTemporaryDir cutDir(stateFolder());
+                const QString cutRoot = cutDir.filePath(QStringLiteral("iPod"));
+                ASSERT_EQ(mend.materialize(cut, landed, cutRoot), QString());
+                if (laidOut.contains(fingerprint(cutRoot)))
+                    return;
+                laidOut.insert(fingerprint(cutRoot));
+                ++mendStates;
+                SCOPED_TRACE(qPrintable(QStringLiteral("the mend ") + mend.describe(cut, landed)));
+                connect(cutRoot);
+            });
+            if (HasFatalFailure())
+                return;
+        }
+    }
+    std::printf("%s: %d states of its mends unplugged\n", save.what, mendStates);
     std::printf("%s: %d operations, %d distinct states (%d in the window), %d once mended\n",
                 save.what, model.size(), states, inWindow, int(connected.size()));
 }
