@@ -25,6 +25,7 @@
 #include <memory>
 
 #include <dirent.h>
+#include <dlfcn.h>
 
 LORVANEL_GLIB_SYSTEM_MALLOC
 
@@ -48,6 +49,9 @@ struct Syncs {
 };
 Syncs ourSyncs;
 Syncs ourSyncsInWrite;
+// libgpod ends its write with sync(), which waits for every dirty page of the machine, other
+// programs' too: clocked apart, as it may swamp what is measured on a busy machine.
+qint64 syncNanoseconds = 0;
 
 void measureKept() {
     keptCoverBytes = 0;
@@ -88,6 +92,16 @@ gboolean __wrap_itdb_write(Itdb_iTunesDB* database, GError** error) {
     return written;
 }
 
+// libgpod finds this one before the C library's.
+void sync() noexcept {
+    using Function = void (*)();
+    static const auto libc = reinterpret_cast<Function>(::dlsym(RTLD_NEXT, "sync"));
+    QElapsedTimer timer;
+    timer.start();
+    libc();
+    syncNanoseconds += timer.nsecsElapsed();
+}
+
 int __wrap_fsync(int fd) {
     QElapsedTimer timer;
     timer.start();
@@ -109,12 +123,13 @@ const QString musicFolder = QStringLiteral("iPod_Control/Music/F00");
 
 // One round of our side: the clocked part, its itdb_write and our syncs in it.
 struct Ours {
-    std::vector<double> total, write, syncs, syncsInWrite, whole;
+    std::vector<double> total, write, sync, syncs, syncsInWrite, whole;
     std::vector<double> syncCount;
     std::vector<double> keptCovers, keptOther;
     void add(qint64 clocked, qint64 wholeOperation) {
         total.push_back(double(clocked) / 1e6);
         write.push_back(double(writeNanoseconds) / 1e6);
+        sync.push_back(double(syncNanoseconds) / 1e6);
         syncs.push_back(double(ourSyncs.nanoseconds) / 1e6);
         syncsInWrite.push_back(double(ourSyncsInWrite.nanoseconds) / 1e6);
         syncCount.push_back(ourSyncs.count);
@@ -125,10 +140,11 @@ struct Ours {
 };
 
 struct Bare {
-    std::vector<double> total, write, whole;
+    std::vector<double> total, write, sync, whole;
     void add(qint64 clocked, qint64 wholeOperation) {
         total.push_back(double(clocked) / 1e6);
         write.push_back(double(writeNanoseconds) / 1e6);
+        sync.push_back(double(syncNanoseconds) / 1e6);
         whole.push_back(double(wholeOperation) / 1e6);
     }
 };
@@ -137,6 +153,7 @@ void startCounting() {
     ourSyncs = {};
     ourSyncsInWrite = {};
     writeNanoseconds = 0;
+    syncNanoseconds = 0;
 }
 
 // Every round checks what it left: the images stored, and nothing of ours beside the databases.
@@ -215,15 +232,24 @@ void printSave(const char* what, const Ours& ours, const Bare& bare, const char*
     const double bareTotal = median(bare.total);
     const double bareWrite = median(bare.write);
     // The bare side's clock holds only libgpod's work (for a delete, its itdb_write alone).
-    const double beyond = total - bareTotal;
-    std::printf("  %s: ours %s %9.2f ms (itdb_write %9.2f ms; our fsyncs %7.2f ms in %.0f, "
-                "%7.2f ms of it inside itdb_write)\n"
-                "  %*s  bare %s %9.2f ms (itdb_write %9.2f ms); ratio ours/bare %.3f\n"
-                "  %*s  beyond libgpod's own write: %8.2f ms, ratio to it %.3f\n",
-                what, oursClock, total, median(ours.write), median(ours.syncs),
-                median(ours.syncCount), median(ours.syncsInWrite), int(std::strlen(what)), "",
-                bareClock, bareTotal, bareWrite, total / bareTotal, int(std::strlen(what)), "",
-                beyond, beyond / bareWrite);
+    std::vector<double> beyond, beyondUnsynced, bareUnsynced;
+    for (std::size_t i = 0; i < ours.total.size(); ++i) {
+        beyond.push_back(ours.total[i] - bare.total[i]);
+        beyondUnsynced.push_back(ours.total[i] - ours.sync[i] - bare.total[i] + bare.sync[i]);
+        bareUnsynced.push_back(bare.write[i] - bare.sync[i]);
+    }
+    const int indent = int(std::strlen(what));
+    std::printf("  %s: ours %s %9.2f ms (itdb_write %9.2f ms, its sync() %7.2f ms; our fsyncs "
+                "%7.2f ms in %.0f, %7.2f ms of it inside itdb_write)\n"
+                "  %*s  bare %s %9.2f ms (itdb_write %9.2f ms, its sync() %7.2f ms); ratio "
+                "ours/bare %.3f\n"
+                "  %*s  beyond libgpod's own write: %8.2f ms, ratio to it %.3f; leaving out each "
+                "side's sync(): %8.2f ms, ratio %.3f\n",
+                what, oursClock, total, median(ours.write), median(ours.sync), median(ours.syncs),
+                median(ours.syncCount), median(ours.syncsInWrite), indent, "", bareClock, bareTotal,
+                bareWrite, median(bare.sync), total / bareTotal, indent, "", median(beyond),
+                median(beyond) / bareWrite, median(beyondUnsynced),
+                median(beyondUnsynced) / median(bareUnsynced));
 }
 
 void measure(const Model& model, int trackCount, const Options& options) {
@@ -302,6 +328,7 @@ void measure(const Model& model, int trackCount, const Options& options) {
             [&] {
                 QElapsedTimer whole;
                 whole.start();
+                startCounting();
                 Itdb_iTunesDB* database = parse(path);
                 Itdb_Track* track = nullptr;
                 for (GList* link = database->tracks; link && !track; link = link->next) {
@@ -354,6 +381,7 @@ void measure(const Model& model, int trackCount, const Options& options) {
                 check(mountPoint, start.images + count, "ours");
             },
             [&] {
+                startCounting();
                 Itdb_iTunesDB* database = parse(path);
                 Itdb_Playlist* master = itdb_playlist_mpl(database);
                 QElapsedTimer timer;
