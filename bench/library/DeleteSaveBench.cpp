@@ -4,8 +4,8 @@
 // our save keeps what it would overwrite of the stored covers (CoverUndo) and records the
 // databases' digests; inside it, it takes over the databases' writes to stage and sync them
 // (SaveStaging). What this adds to libgpod's own write is the figure: our save less the bare
-// itdb_write of the same change. Each round starts from the same files, put back outside the
-// clock, and the two sides take turns going first.
+// itdb_write of the same change, the same track list given to both. Each round starts from the same
+// files, put back outside the clock, and the two sides take turns going first.
 
 #include "BenchArguments.h"
 #include "CoveredLibrary.h"
@@ -17,6 +17,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QHash>
 
 #include <algorithm>
 #include <cstdio>
@@ -187,6 +188,44 @@ void write(Itdb_iTunesDB* database) {
                  .arg(QString::fromUtf8(error && error->message ? error->message : "")));
 }
 
+// As our save lays out libgpod's track list before its write (IPodDatabaseEditing.cpp): libgpod
+// reorders it by the main playlist, which takes half the steps then (over a second at 40,000
+// tracks). The bare side does the same outside its clock, unless --bare-order libgpod: its
+// write is then libgpod's own write of the same list, and what our save adds is told apart.
+void arrangeTracks(Itdb_iTunesDB* database) {
+    const Itdb_Playlist* master = itdb_playlist_mpl(database);
+    QHash<const void*, GList*> links;
+    for (GList* link = database->tracks; link; link = link->next) {
+        if (!link->data || links.contains(link->data))
+            return;
+        links.insert(link->data, link);
+    }
+    std::vector<GList*> members;
+    for (const GList* member = master->members; member; member = member->next) {
+        const auto found = links.find(member->data);
+        if (found == links.end() || !found.value())
+            return;
+        members.push_back(found.value());
+        found.value() = nullptr;
+    }
+    std::vector<GList*> others;
+    for (GList* link = database->tracks; link; link = link->next) {
+        if (links.value(link->data))
+            others.push_back(link);
+    }
+    GList* head = nullptr;
+    GList* tail = nullptr;
+    const auto append = [&](GList* link) {
+        link->prev = tail;
+        link->next = nullptr;
+        (tail ? tail->next : head) = link;
+        tail = link;
+    };
+    std::for_each(members.rbegin(), members.rend(), append);
+    std::for_each(others.begin(), others.end(), append);
+    database->tracks = head;
+}
+
 // A picture of its own for each song imported, encoded as a file's embedded cover is.
 QByteArray coverPicture(int index) {
     constexpr int side = 600;
@@ -224,6 +263,7 @@ struct Options {
     bool deletes = true;
     std::vector<int> imports;
     QString cacheDir;
+    bool arrangeBare = true;
 };
 
 void printSave(const char* what, const Ours& ours, const Bare& bare, const char* oursClock,
@@ -329,6 +369,7 @@ void measure(const Model& model, int trackCount, const Options& options) {
                 QElapsedTimer whole;
                 whole.start();
                 startCounting();
+                qint64 arranging = 0;
                 Itdb_iTunesDB* database = parse(path);
                 Itdb_Track* track = nullptr;
                 for (GList* link = database->tracks; link && !track; link = link->next) {
@@ -340,9 +381,14 @@ void measure(const Model& model, int trackCount, const Options& options) {
                 for (GList* link = database->playlists; link; link = link->next)
                     itdb_playlist_remove_track(static_cast<Itdb_Playlist*>(link->data), track);
                 itdb_track_remove(track);
+                if (options.arrangeBare) {
+                    const qint64 before = whole.nsecsElapsed();
+                    arrangeTracks(database);
+                    arranging = whole.nsecsElapsed() - before;
+                }
                 write(database);
                 itdb_free(database);
-                bare.add(writeNanoseconds, whole.nsecsElapsed());
+                bare.add(writeNanoseconds, whole.nsecsElapsed() - arranging);
                 check(mountPoint, start.images - 1, "bare");
             });
         printSave("delete one song", ours, bare, "saveLibrary         ", "itdb_write          ");
@@ -416,8 +462,13 @@ void measure(const Model& model, int trackCount, const Options& options) {
                             gsize(picture.size())))
                         fail(QStringLiteral("itdb_track_set_thumbnails_from_data failed"));
                 }
+                qint64 clocked = timer.nsecsElapsed();
+                if (options.arrangeBare)
+                    arrangeTracks(database);
+                timer.restart();
                 write(database);
-                bare.add(timer.nsecsElapsed(), 0);
+                clocked += timer.nsecsElapsed();
+                bare.add(clocked, 0);
                 itdb_free(database);
                 check(mountPoint, start.images + count, "bare");
             });
@@ -467,6 +518,13 @@ int main(int argc, char** argv) {
     arguments.value(
         "rounds", "N", "Rounds of each side per case (default: 5)",
         [&options](const QString& v) { return BenchArguments::toCount(v, options.rounds); });
+    arguments.value("bare-order", "NAME",
+                    "The bare side's track list: arranged (as our save lays it out, the "
+                    "default) or libgpod (as its parse leaves it)",
+                    [&options](const QString& v) {
+                        options.arrangeBare = v == QLatin1String("arranged");
+                        return options.arrangeBare || v == QLatin1String("libgpod");
+                    });
     arguments.value("work-dir", "DIR",
                     "Where the volumes are made (default: the temporary folder, or /var/tmp "
                     "when that is in memory)",
@@ -494,9 +552,11 @@ int main(int argc, char** argv) {
 
     const std::vector<Model> models = {{"nano 2G", "MA477", "nano2G"},
                                        {"classic", "MB029", "classic"}};
-    std::printf("covers changed and saved; medians of %d rounds of each side; volumes in %s\n"
-                "load average at the start: %s\n",
-                options.rounds, qPrintable(workDir), qPrintable(loadAverage()));
+    std::printf("covers changed and saved; medians of %d rounds of each side; volumes in %s; "
+                "bare track list %s\nload average at the start: %s\n",
+                options.rounds, qPrintable(workDir),
+                options.arrangeBare ? "arranged as ours" : "as libgpod parsed it",
+                qPrintable(loadAverage()));
     std::fflush(stdout);
     for (const Model& model : models) {
         if (!part.isEmpty() && part != QLatin1String(model.part))
