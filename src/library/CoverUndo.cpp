@@ -461,7 +461,7 @@ QByteArray keep(const QString& mountPoint, const Plan& plan, const Checkpoint& c
         syncOrThrow(out.get(), keptThumbnails);
         if (!out.tryClose())
             throwErrno(errno, keptThumbnails);
-        VolumeFolders::sync(iTunes.get());
+        // Its name is made durable with the record that names it, in the same folder.
         const std::optional<SaveStaging::Digest> digest =
             SaveStaging::digestOfFile(iTunes.get(), QString::fromLatin1(keptThumbnails));
         if (!digest || digest->bytes < 0)
@@ -605,7 +605,7 @@ void restore(const QString& mountPoint, const QByteArray& digest,
     VolumeFolders::sync(artwork.get());
 }
 
-void discard(const QString& mountPoint, const Checkpoint& checkpoint) {
+void discard(const QString& mountPoint, const Checkpoint& checkpoint, bool syncFolder) {
     const OwnedFd iTunes = folderOrThrow(VolumeFolders::openITunes(mountPoint), "iTunes");
     for (const char* name : {keptThumbnails, earlierKeptArtworkDB}) {
         struct stat status {};
@@ -615,10 +615,11 @@ void discard(const QString& mountPoint, const Checkpoint& checkpoint) {
             checkpoint();
         VolumeFolders::removeOwn(iTunes.get(), name);
     }
-    VolumeFolders::sync(iTunes.get());
+    if (syncFolder)
+        VolumeFolders::sync(iTunes.get());
 }
 
-void syncThumbnails(const QString& mountPoint) {
+void syncThumbnails(const QString& mountPoint, bool syncFolder) {
     const OwnedFd artwork = VolumeFolders::openArtwork(mountPoint);
     if (!artwork.isValid())
         return;
@@ -627,7 +628,8 @@ void syncThumbnails(const QString& mountPoint) {
         if (fd.isValid())
             syncOrThrow(fd.get(), "ithmb");
     }
-    VolumeFolders::sync(artwork.get());
+    if (syncFolder)
+        VolumeFolders::sync(artwork.get());
 }
 
 } // namespace CoverUndo

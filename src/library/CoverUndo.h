@@ -79,10 +79,12 @@ QByteArray keep(const QString& mountPoint, const Plan& plan, const Checkpoint& c
 void restore(const QString& mountPoint, const QByteArray& digest,
              const std::optional<ArtworkDBImages::Layout>& layout, const Checkpoint& checkpoint);
 
-// Removes what keep() kept (anything but a regular file under its name is set aside).
-void discard(const QString& mountPoint, const Checkpoint& checkpoint);
+// Removes what keep() kept (anything but a regular file under its name is set aside), and
+// syncs the iTunes folder unless the caller does right after.
+void discard(const QString& mountPoint, const Checkpoint& checkpoint, bool syncFolder = true);
 
-// Syncs the thumbnail files, which libgpod writes without, and the Artwork folder.
-void syncThumbnails(const QString& mountPoint);
+// Syncs the thumbnail files, which libgpod writes without, and the Artwork folder unless the
+// caller does before it relies on their names.
+void syncThumbnails(const QString& mountPoint, bool syncFolder = true);
 
 } // namespace CoverUndo

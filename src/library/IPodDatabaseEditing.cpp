@@ -1204,7 +1204,10 @@ void IPodDatabase::saveLibrary() {
     if (written && !error) {
         if (recorded) {
             try {
-                CoverUndo::discard(mountPoint_, check);
+                // Renamed in for good (libgpod's closing sync made them so already, as a rule)
+                // before what would undo the save goes; the record's removal syncs both.
+                SaveStaging::syncFolders(mountPoint_);
+                CoverUndo::discard(mountPoint_, check, false);
                 recordSaveEnded();
             } catch (...) {
                 // The next connection finds the save complete and ends it.

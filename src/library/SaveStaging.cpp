@@ -223,7 +223,8 @@ bool Session::write(const char* path, QByteArrayView contents, QString& error) {
 void Session::syncThumbnails() const {
     if (checkpoint_)
         checkpoint_();
-    CoverUndo::syncThumbnails(mountPoint_);
+    // Their names (a thumbnail file begun) are synced with the staged databases'.
+    CoverUndo::syncThumbnails(mountPoint_, false);
 }
 
 void Session::commit() {
@@ -282,8 +283,14 @@ void Session::commit() {
         if (::renameat(folder, QFile::encodeName(stagedName(held.database)).constData(), folder,
                        QFile::encodeName(held.name).constData()) != 0)
             throwErrno(errno, "rename");
-        if (held.database != Database::iTunesSD)
-            VolumeFolders::sync(folder);
+    }
+}
+
+void syncFolders(const QString& mountPoint) {
+    for (const Database database : {Database::artworkDB, Database::iTunesDB}) {
+        const OwnedFd folder = openFolderOf(mountPoint, database);
+        if (folder.isValid())
+            VolumeFolders::sync(folder.get());
     }
 }
 

@@ -102,6 +102,10 @@ private:
 // in place nor staged whole, having renamed nothing then.
 void complete(const QString& mountPoint, const QList<Staged>& staged, const Checkpoint& checkpoint);
 
+// Makes the names of the databases' folders durable: the renames of a staged save, before
+// anything that would undo it goes.
+void syncFolders(const QString& mountPoint);
+
 // Removes every staged file there is (one that is not a regular file is set aside).
 void discard(const QString& mountPoint, const Checkpoint& checkpoint);
 
