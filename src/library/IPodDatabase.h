@@ -350,9 +350,10 @@ private:
     // mendCutSave's work once it holds the lock: true when it is done (the record gone or left
     // for finishCutDelete). notify: whether to post what it did.
     static bool settleCutSave(const QString& mountPoint, const Checkpoint& checkpoint, bool notify);
-    // The save record of the save about to begin: what it is for, the databases as they are,
-    // the files libgpod's temporary databases would be taken for, the audio removed for its room.
-    SaveRecord beginningRecord(const QStringList& removedFirst) const;
+    // The save record of the save about to begin: what it is for, the files libgpod's temporary
+    // databases would be taken for, the audio removed for its room and, for a staged save, the
+    // databases as they are.
+    SaveRecord beginningRecord(const QStringList& removedFirst, bool staged) const;
     // Writes the save record durably; throws when it cannot.
     void writeSaveRecord(const SaveRecord& record);
     // Removes the record once the save ended.

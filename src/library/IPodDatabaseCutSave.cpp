@@ -168,7 +168,7 @@ std::optional<SaveRecord> IPodDatabase::readSaveRecord(const QString& mountPoint
     }
 }
 
-SaveRecord IPodDatabase::beginningRecord(const QStringList& removedFirst) const {
+SaveRecord IPodDatabase::beginningRecord(const QStringList& removedFirst, bool staged) const {
     SaveRecord record;
     if (tracksAdded_ > 0) {
         record.operation = SaveRecord::Operation::import;
@@ -179,8 +179,10 @@ SaveRecord IPodDatabase::beginningRecord(const QStringList& removedFirst) const 
     }
     for (const QString& file : databaseCopyShapedFiles(mountPoint_))
         record.filesBefore.insert(file.toLower());
-    for (const Database database : databases)
-        record.before.emplace(database, digestNow(mountPoint_, database));
+    if (staged) {
+        for (const Database database : databases)
+            record.before.emplace(database, digestNow(mountPoint_, database));
+    }
     const QDir mount(mountPoint_);
     QSet<QString> removed;
     for (const QString& file : removedFirst)
@@ -265,6 +267,20 @@ bool IPodDatabase::settleCutSave(const QString& mountPoint, const Checkpoint& ch
             // temporary files for the next save to sweep.
             CoverUndo::discard(mountPoint, checkpoint);
             return false;
+        }
+        if (record->before.empty()) {
+            // A save libgpod wrote alone (it changed no cover and no song): old or new, each
+            // database is whole; what it left of libgpod's temporary files goes.
+            for (const QString& leftover : saveLeftovers(mountPoint)) {
+                if (checkpoint)
+                    checkpoint();
+                ::unlink(QFile::encodeName(leftover).constData());
+            }
+            removeStrays(mountPoint, checkpoint);
+            if (checkpoint)
+                checkpoint();
+            RecordFiles::removeRecordFile(folder.get(), saveRecord);
+            return true;
         }
 
         // Files marked before the record was written are the record's.

@@ -1123,9 +1123,14 @@ void IPodDatabase::saveLibrary() {
     for (const QString& file : saveLeftovers(mountPoint_))
         ::unlink(QFile::encodeName(file).constData());
     const Checkpoint check = [this] { checkpoint(); };
+    // An edit or a playlist that changes no stored cover lands whole as libgpod writes it (old
+    // or new databases, each whole, the thumbnails untouched): only saves that change covers or
+    // the songs are staged, and told apart afterwards by what the databases hold.
+    const bool staged = tracksAdded_ > 0 || deletedTracks_ > 0 || artworkRemoved_ ||
+                        !sessionArtwork_.isEmpty() || (covers && covers->changeableBytes() > 0);
     SaveRecord record;
     try {
-        record = beginningRecord(removedFirst);
+        record = beginningRecord(removedFirst, staged);
     } catch (const std::system_error& failure) {
         throw IPodDatabaseError::library(LZ("Save library"),
                                          QString::fromLocal8Bit(failure.what()));
@@ -1157,7 +1162,8 @@ void IPodDatabase::saveLibrary() {
                 ::fsync(fd.get());
         }
     }
-    record.keptCovers = keepCovers(covers);
+    if (staged)
+        record.keptCovers = keepCovers(covers);
     bool recorded = true;
     try {
         writeSaveRecord(record);
@@ -1188,7 +1194,7 @@ void IPodDatabase::saveLibrary() {
     std::exception_ptr failure;
     {
         std::optional<SaveStaging::Session> staging;
-        if (recorded)
+        if (recorded && staged)
             staging.emplace(
                 mountPoint_,
                 [this, &record](const QList<SaveStaging::Staged>& staged) {
@@ -1206,8 +1212,10 @@ void IPodDatabase::saveLibrary() {
             try {
                 // Renamed in for good (libgpod's closing sync made them so already, as a rule)
                 // before what would undo the save goes; the record's removal syncs both.
-                SaveStaging::syncFolders(mountPoint_);
-                CoverUndo::discard(mountPoint_, check, false);
+                if (staged) {
+                    SaveStaging::syncFolders(mountPoint_);
+                    CoverUndo::discard(mountPoint_, check, false);
+                }
                 recordSaveEnded();
             } catch (...) {
                 // The next connection finds the save complete and ends it.

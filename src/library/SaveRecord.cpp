@@ -183,7 +183,10 @@ std::optional<SaveRecord> SaveRecord::decoded(const QByteArray& bytes) {
             return std::nullopt;
         }
     }
-    if (!operationSeen || !record.before.contains(SaveStaging::Database::iTunesDB))
+    // A save libgpod writes alone records no database; a staged one records each.
+    if (!operationSeen ||
+        (!record.before.empty() && !record.before.contains(SaveStaging::Database::iTunesDB)) ||
+        (record.before.empty() && (record.keptCovers || !record.removedFirst.isEmpty())))
         return std::nullopt;
     // Staged at all, the iTunesDB was.
     if (!record.staged.isEmpty() &&

@@ -40,7 +40,7 @@ struct SaveRecord {
     qint64 writtenSeconds = 0;
 
     // Each database the save may change, as it found it: its digest, or none when there was
-    // none. A database not listed was not looked at.
+    // none. A save libgpod writes alone (no cover and no song changed) lists none.
     std::map<SaveStaging::Database, std::optional<SaveStaging::Digest>> before;
     // The digest of the kept covers' file, when covers were kept.
     std::optional<QByteArray> keptCovers;

@@ -284,7 +284,7 @@ TEST(IPodDatabaseSave, RemovesOnlyTheTemporaryDatabasesOfASaveCutShort) {
             if (volume.exists(saveRecord))
                 throw std::runtime_error("unplugged");
         });
-        EXPECT_THROW(saveAnEdit(cut, volume.trackID(0)), std::runtime_error);
+        ASSERT_NO_FATAL_FAILURE(saveAnEdit(cut, volume.trackID(0)));
     }
     ASSERT_TRUE(volume.exists(saveRecord));
     const QByteArray live = volume.readFile(itunes + QStringLiteral("iTunesDB"));
