@@ -193,37 +193,7 @@ void write(Itdb_iTunesDB* database) {
 // tracks). The bare side does the same outside its clock, unless --bare-order libgpod: its
 // write is then libgpod's own write of the same list, and what our save adds is told apart.
 void arrangeTracks(Itdb_iTunesDB* database) {
-    const Itdb_Playlist* master = itdb_playlist_mpl(database);
-    QHash<const void*, GList*> links;
-    for (GList* link = database->tracks; link; link = link->next) {
-        if (!link->data || links.contains(link->data))
-            return;
-        links.insert(link->data, link);
-    }
-    std::vector<GList*> members;
-    for (const GList* member = master->members; member; member = member->next) {
-        const auto found = links.find(member->data);
-        if (found == links.end() || !found.value())
-            return;
-        members.push_back(found.value());
-        found.value() = nullptr;
-    }
-    std::vector<GList*> others;
-    for (GList* link = database->tracks; link; link = link->next) {
-        if (links.value(link->data))
-            others.push_back(link);
-    }
-    GList* head = nullptr;
-    GList* tail = nullptr;
-    const auto append = [&](GList* link) {
-        link->prev = tail;
-        link->next = nullptr;
-        (tail ? tail->next : head) = link;
-        tail = link;
-    };
-    std::for_each(members.rbegin(), members.rend(), append);
-    std::for_each(others.begin(), others.end(), append);
-    database->tracks = head;
+    IPodDatabase::arrangeTracksForWrite(database);
 }
 
 // A picture of its own for each song imported, encoded as a file's embedded cover is.

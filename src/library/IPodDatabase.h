@@ -174,6 +174,9 @@ public:
     void saveLibrary();
     // Whether the track counts as music (audio, or unknown media with a music extension).
     static bool isMusic(const Itdb_Track* track);
+    // Lays the track list out for libgpod's write (see IPodDatabaseEditing.cpp): the same bytes
+    // written, in half the steps.
+    static void arrangeTracksForWrite(Itdb_iTunesDB* database);
 
     // Registering copied files and artwork.
     QString destinationFilename(const QString& source);

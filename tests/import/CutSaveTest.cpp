@@ -32,23 +32,8 @@ struct Save {
     QStringList action;
 };
 
-class CutSave : public ::testing::Test {
+class CutSave : public CutSaveFixture {
 protected:
-    void SetUp() override {
-        if (const QString why = whyImportsCannotRun(); !why.isEmpty())
-            GTEST_SKIP() << qPrintable(why);
-        ASSERT_TRUE(work.isValid());
-        TestSupport::ToneSpec tone;
-        tone.seconds = 1;
-        tone.tags = {
-            QStringLiteral("Plain"), QStringLiteral("Artist"), QStringLiteral("A"), {}, {}, {}};
-        ASSERT_TRUE(TestSupport::makeTone(work.filePath(QStringLiteral("plain.mp3")), tone));
-        ASSERT_TRUE(makeCoveredSong(newSong(), QStringLiteral("New"), QStringLiteral("New Album"),
-                                    QStringLiteral("orange")));
-    }
-    QString newSong() const { return work.filePath(QStringLiteral("new.mp3")); }
-    QString plainSong() const { return work.filePath(QStringLiteral("plain.mp3")); }
-
     std::unique_ptr<IPodVolume> build(const Save& save) const {
         auto volume = std::make_unique<IPodVolume>(save.model);
         for (int i = 0; i < save.albums.size(); ++i) {
@@ -65,8 +50,6 @@ protected:
     }
 
     void cutEverywhere(const Save& save);
-
-    QTemporaryDir work;
 };
 
 using State = LibraryState;

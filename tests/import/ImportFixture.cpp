@@ -138,4 +138,17 @@ bool makeCoveredSong(const QString& path, const QString& title, const QString& a
            TestSupport::makeTone(path, tone);
 }
 
+void CutSaveFixture::SetUp() {
+    if (const QString why = whyImportsCannotRun(); !why.isEmpty())
+        GTEST_SKIP() << qPrintable(why);
+    ASSERT_TRUE(work.isValid());
+    TestSupport::ToneSpec tone;
+    tone.seconds = 1;
+    ASSERT_TRUE(TestSupport::makeTone(plainSong(), tone));
+    for (int i = 0; i < 4; ++i)
+        ASSERT_TRUE(makeCoveredSong(newSong(i), QStringLiteral("New %1").arg(i),
+                                    QStringLiteral("New Album %1").arg(i),
+                                    QStringList{"orange", "teal", "navy", "olive"}[i]));
+}
+
 } // namespace ImportTest

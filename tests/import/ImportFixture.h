@@ -95,4 +95,15 @@ LibraryState libraryState(const QString& mountPoint);
 bool makeCoveredSong(const QString& path, const QString& title, const QString& album,
                      const QString& colour);
 
+// The songs the tests of saves cut short work with: a plain one for the iPod's own songs, and
+// four to import, each with a cover of its own.
+class CutSaveFixture : public ::testing::Test {
+protected:
+    void SetUp() override;
+    QString plainSong() const { return work.filePath(QStringLiteral("plain.mp3")); }
+    QString newSong(int i = 0) const { return work.filePath(QStringLiteral("new%1.mp3").arg(i)); }
+
+    QTemporaryDir work;
+};
+
 } // namespace ImportTest

@@ -96,27 +96,12 @@ QByteArray fingerprint(const QString& root) {
     return SaveStaging::digestOf(digests).sha256;
 }
 
-class UnplugSave : public ::testing::Test {
+class UnplugSave : public CutSaveFixture {
 protected:
-    void SetUp() override {
-        if (const QString why = whyImportsCannotRun(); !why.isEmpty())
-            GTEST_SKIP() << qPrintable(why);
-        ASSERT_TRUE(work.isValid());
-        TestSupport::ToneSpec tone;
-        tone.seconds = 1;
-        ASSERT_TRUE(TestSupport::makeTone(work.filePath(QStringLiteral("plain.mp3")), tone));
-        for (int i = 0; i < 4; ++i)
-            ASSERT_TRUE(makeCoveredSong(newSong(i), QStringLiteral("New %1").arg(i),
-                                        QStringLiteral("New Album %1").arg(i),
-                                        QStringList{"orange", "teal", "navy", "olive"}[i]));
-    }
-    QString newSong(int i) const { return work.filePath(QStringLiteral("new%1.mp3").arg(i)); }
-
     void unplugEverywhere(const Save& save);
     // The next connection of the iPod at root, left by the save in a state after cut.
     void connect(const QString& root);
 
-    QTemporaryDir work;
     State before;
     State after;
     // The states left once mended, each checked once.
@@ -172,7 +157,7 @@ void UnplugSave::unplugEverywhere(const Save& save) {
         tree.addTrack({.title = QStringLiteral("Song %1").arg(i),
                        .artist = QStringLiteral("Artist"),
                        .album = save.albums[i],
-                       .sourceFile = work.filePath(QStringLiteral("plain.mp3")),
+                       .sourceFile = plainSong(),
                        .artwork = true,
                        .artworkColor = 0x203040u * quint32(album + 1) ^ 0x5A1F00u});
     }
