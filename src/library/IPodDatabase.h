@@ -348,6 +348,9 @@ private:
     // What an earlier save cut short left of libgpod's temporary databases: only files that
     // appeared while a save recorded in saveRecord was under way.
     static QStringList saveLeftovers(const QString& mountPoint);
+    // The ArtworkDB's records at the mount point: empty where there is none, none when it cannot
+    // be read whole.
+    static std::optional<ArtworkDBImages::Layout> artworkLayoutAt(const QString& mountPoint);
     // The save record there, when there is a usable one.
     static std::optional<SaveRecord> readSaveRecord(const QString& mountPoint);
     // mendCutSave's work once it holds the lock: true when it is done (the record gone or left

@@ -55,32 +55,6 @@ QStringList databaseCopyShapedFiles(const QString& mountPoint) {
     return files;
 }
 
-// What the database holds now: its digest, or none when there is none.
-std::optional<Digest> digestNow(const QString& mountPoint, Database database) {
-    const OwnedFd folder = SaveStaging::openFolderOf(mountPoint, database);
-    if (!folder.isValid()) {
-        if (errno == ENOENT)
-            return std::nullopt;
-        throw std::system_error(errno, std::generic_category(), "folder");
-    }
-    return SaveStaging::digestOfFile(folder.get(), SaveStaging::databaseName(mountPoint, database));
-}
-
-// The layout of the ArtworkDB in place, none when it cannot be read whole; an empty one where
-// there is none.
-std::optional<ArtworkDBImages::Layout> artworkLayoutNow(const QString& mountPoint) {
-    const QByteArray mount = QFile::encodeName(mountPoint);
-    const GLibHandles::CharPtr path{itdb_get_artworkdb_path(mount.constData())};
-    if (!path)
-        return ArtworkDBImages::Layout();
-    const GLibHandles::CharPtr folder{itdb_get_artwork_dir(mount.constData())};
-    const std::optional<QByteArray> bytes =
-        DatabaseFiles::read(QFile::decodeName(path.get()), ArtworkDBImages::maxDatabaseBytes);
-    if (!bytes || !folder)
-        return std::nullopt;
-    return ArtworkDBImages::layout(*bytes, QFile::decodeName(folder.get()));
-}
-
 // The record's own file while it is written.
 const QByteArray recordBeingWritten = QByteArray(IPodDatabase::saveRecord) + ".new";
 
@@ -150,6 +124,19 @@ void removeMarkers(int folder, const QStringList& markers) {
 
 } // namespace
 
+std::optional<ArtworkDBImages::Layout> IPodDatabase::artworkLayoutAt(const QString& mountPoint) {
+    const QByteArray mount = QFile::encodeName(mountPoint);
+    const GLibHandles::CharPtr path{itdb_get_artworkdb_path(mount.constData())};
+    if (!path)
+        return ArtworkDBImages::Layout();
+    const GLibHandles::CharPtr folder{itdb_get_artwork_dir(mount.constData())};
+    const std::optional<QByteArray> bytes =
+        DatabaseFiles::read(QFile::decodeName(path.get()), ArtworkDBImages::maxDatabaseBytes);
+    if (!bytes || !folder)
+        return std::nullopt;
+    return ArtworkDBImages::layout(*bytes, QFile::decodeName(folder.get()));
+}
+
 std::optional<SaveRecord> IPodDatabase::readSaveRecord(const QString& mountPoint) {
     try {
         const OwnedFd folder = VolumeFolders::openITunes(mountPoint);
@@ -181,7 +168,7 @@ SaveRecord IPodDatabase::beginningRecord(const QStringList& removedFirst, bool s
         record.filesBefore.insert(file.toLower());
     if (staged) {
         for (const Database database : databases)
-            record.before.emplace(database, digestNow(mountPoint_, database));
+            record.before.emplace(database, SaveStaging::digestOfDatabase(mountPoint_, database));
     }
     const QDir mount(mountPoint_);
     QSet<QString> removed;
@@ -249,7 +236,8 @@ bool IPodDatabase::settleCutSave(const QString& mountPoint, const Checkpoint& ch
             finish.removedFirst = markers.values();
             finish.removedFirst.sort();
             for (const Database database : databases)
-                finish.before.emplace(database, digestNow(mountPoint, database));
+                finish.before.emplace(database,
+                                      SaveStaging::digestOfDatabase(mountPoint, database));
             if (checkpoint)
                 checkpoint();
             RecordFiles::writeRecordFile(folder.get(), saveRecord, finish.encoded());
@@ -291,7 +279,7 @@ bool IPodDatabase::settleCutSave(const QString& mountPoint, const Checkpoint& ch
 
         std::map<Database, std::optional<Digest>> now;
         for (const auto& [database, before] : record->before)
-            now.emplace(database, digestNow(mountPoint, database));
+            now.emplace(database, SaveStaging::digestOfDatabase(mountPoint, database));
         const auto stagedOf = [&](Database database) -> const Digest* {
             for (const SaveStaging::Staged& staged : record->staged) {
                 if (staged.database == database)
@@ -333,8 +321,8 @@ bool IPodDatabase::settleCutSave(const QString& mountPoint, const Checkpoint& ch
         if (!completed && asLeft && allBefore) {
             if (record->keptCovers) {
                 try {
-                    CoverUndo::restore(mountPoint, *record->keptCovers,
-                                       artworkLayoutNow(mountPoint), checkpoint);
+                    CoverUndo::restore(mountPoint, *record->keptCovers, artworkLayoutAt(mountPoint),
+                                       checkpoint);
                 } catch (const std::system_error& failure) {
                     // What was kept is not what this save kept, or does not hold together:
                     // dropped, and the covers judged as they stand.

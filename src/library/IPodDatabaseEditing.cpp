@@ -589,9 +589,9 @@ struct IPodDatabase::SavePlan {
 // changes. The new iTunesDB is written off the iPod to learn its size and the new ArtworkDB's
 // is worked out from the old one's records; as that costs a second write of the library, only
 // a save short of room by the old sizes pays. A delete makes its own room: when its save would
-// not fit and the files it leaves unused would free enough, they go first, named in the save
-// record, so that a save then cut short is finished at the next connection: a full iPod can
-// always be emptied.
+// not fit and the files it leaves unused would free enough, they go first, each marked on the
+// iPod before, so that a save then cut short is finished at the next connection: a full iPod
+// can always be emptied.
 QStringList IPodDatabase::ensureRoomForSave(const std::optional<CoverUndo::Plan>& covers) {
     if (!artworkRemoved_ && unusedTrackFiles_.isEmpty())
         return {};
@@ -1014,18 +1014,7 @@ QStringList IPodDatabase::saveLeftovers(const QString& mountPoint) {
 std::optional<CoverUndo::Plan> IPodDatabase::coverPlan() const {
     if (!supportsArtwork())
         return std::nullopt;
-    const QByteArray mount = QFile::encodeName(mountPoint_);
-    const DatabaseFile artworkDB = databaseFile(itdb_get_artworkdb_path, mount);
-    GLibHandles::CharPtr folder{itdb_get_artwork_dir(mount.constData())};
-    std::optional<ArtworkDBImages::Layout> layout;
-    if (!artworkDB.path.isEmpty() && folder) {
-        if (const std::optional<QByteArray> bytes =
-                DatabaseFiles::read(artworkDB.path, ArtworkDBImages::maxDatabaseBytes))
-            layout = ArtworkDBImages::layout(*bytes, QFile::decodeName(folder.get()));
-    } else if (artworkDB.path.isEmpty()) {
-        layout = ArtworkDBImages::Layout();
-    }
-    return coverPlan(layout);
+    return coverPlan(artworkLayoutAt(mountPoint_));
 }
 
 std::optional<CoverUndo::Plan>
@@ -1075,8 +1064,11 @@ void IPodDatabase::discardKeptCovers() {
     }
 }
 
-void IPodDatabase::syncNewFilesFolders() {
-    for (const QString& path : std::as_const(newFileFolders_)) {
+namespace {
+
+// Makes the names of these music folders durable (a folder gone meanwhile has none to keep).
+void syncFolders(const QSet<QString>& paths) {
+    for (const QString& path : paths) {
         const OwnedFd folder(::open(QFile::encodeName(path).constData(),
                                     O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (!folder.isValid() && errno == ENOENT)
@@ -1090,6 +1082,12 @@ void IPodDatabase::syncNewFilesFolders() {
                                              QString::fromLocal8Bit(failure.what()));
         }
     }
+}
+
+} // namespace
+
+void IPodDatabase::syncNewFilesFolders() {
+    syncFolders(newFileFolders_);
     newFileFolders_.clear();
 }
 
@@ -1157,12 +1155,8 @@ void IPodDatabase::saveLibrary() {
                 folders.insert(QFileInfo(file).path());
             unusedTrackFiles_.remove(file);
         }
-        for (const QString& folder : std::as_const(folders)) {
-            const OwnedFd fd(
-                ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-            if (fd.isValid())
-                ::fsync(fd.get());
-        }
+        // Gone for good before a record that names them can go.
+        syncFolders(folders);
     }
     if (staged)
         record.keptCovers = keepCovers(covers);

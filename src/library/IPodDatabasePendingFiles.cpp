@@ -381,32 +381,40 @@ void IPodDatabase::finishCutDelete() {
         return;
     // Only while the library is the one that delete was undone to.
     const auto before = record->before.find(SaveStaging::Database::iTunesDB);
-    const OwnedFd folder = openITunesFolder(mountPoint_);
-    if (before == record->before.end() || !folder.isValid() ||
-        SaveStaging::digestOfFile(
-            folder.get(), SaveStaging::databaseName(
-                              mountPoint_, SaveStaging::Database::iTunesDB)) != before->second)
+    if (before == record->before.end() ||
+        SaveStaging::digestOfDatabase(mountPoint_, SaveStaging::Database::iTunesDB) !=
+            before->second)
         return;
     QSet<QString> removed;
     for (const QString& file : record->removedFirst)
         removed.insert(file.toLower());
-    QSet<quint64> ids;
+    // Only the songs whose audio is gone are deleted again: one whose file stayed (the delete
+    // was cut before it went) is whole, and its delete undone.
+    QSet<quint64> gone;
+    int kept = 0;
     for (GList* link = database_->tracks; link; link = link->next) {
-        const auto* track = static_cast<const Itdb_Track*>(link->data);
-        if (track && track->ipod_path && removed.contains(listedKey(track->ipod_path)))
-            ids.insert(track->dbid);
+        auto* track = static_cast<Itdb_Track*>(link->data);
+        if (!track || !track->ipod_path || !removed.contains(listedKey(track->ipod_path)))
+            continue;
+        if (GLibHandles::CharPtr(itdb_filename_on_ipod(track)))
+            ++kept;
+        else
+            gone.insert(track->dbid);
     }
-    if (!ids.isEmpty()) {
-        const QSet<QString> unused = deleteTracks(ids);
+    if (!gone.isEmpty()) {
+        deleteTracks(gone);
         saveLibrary(); // its own record replaces this one
-        for (const QString& file : unused)
-            ::unlink(QFile::encodeName(file).constData());
         MendNotice::post(mountPoint_, {MendNotice::Outcome::completed,
-                                       SaveRecord::Operation::deletion, record->count});
-        return;
+                                       SaveRecord::Operation::deletion, int(gone.size())});
+    } else {
+        checkpoint();
+        const OwnedFd folder = openITunesFolder(mountPoint_);
+        if (folder.isValid())
+            removeRecordFile(folder.get(), saveRecord);
     }
-    checkpoint();
-    removeRecordFile(folder.get(), saveRecord);
+    if (kept > 0)
+        MendNotice::post(mountPoint_,
+                         {MendNotice::Outcome::undone, SaveRecord::Operation::deletion, kept});
 }
 
 void IPodDatabase::settleAfterCutSave() {

@@ -149,6 +149,16 @@ OwnedFd openFolderOf(const QString& mountPoint, Database database) {
                                            : VolumeFolders::openITunes(mountPoint);
 }
 
+std::optional<Digest> digestOfDatabase(const QString& mountPoint, Database database) {
+    const OwnedFd folder = openFolderOf(mountPoint, database);
+    if (!folder.isValid()) {
+        if (errno == ENOENT)
+            return std::nullopt;
+        throwErrno(errno, "folder");
+    }
+    return digestOfFile(folder.get(), databaseName(mountPoint, database));
+}
+
 Session::Session(const QString& mountPoint, std::function<void(const QList<Staged>&)> recordStaged,
                  Checkpoint checkpoint)
     : mountPoint_(mountPoint)
@@ -185,37 +195,37 @@ std::optional<Database> databaseAt(const QString& mountPoint, const char* path) 
 
 } // namespace
 
-bool Session::handles(const char* path) const {
-    return !staged_ && path && databaseAt(mountPoint_, path).has_value();
+std::optional<Database> Session::databaseOf(const char* path) const {
+    if (staged_ || !path)
+        return std::nullopt;
+    return databaseAt(mountPoint_, path);
 }
 
-bool Session::write(const char* path, QByteArrayView contents, QString& error) {
+bool Session::write(Database database, const char* path, QByteArrayView contents, QString& error) {
     try {
         if (failed_)
             throwErrno(EIO, "save"); // an earlier database of this save was not written
-        const std::optional<Database> database = databaseAt(mountPoint_, path);
-        if (!database)
-            throwErrno(ENOENT, path);
-        if (*database == Database::artworkDB)
+        if (database == Database::artworkDB)
             syncThumbnails();
-        held_.append(
-            {*database, QFileInfo(QFile::decodeName(path)).fileName(), contents.toByteArray()});
-        if (*database == Database::iTunesDB)
+        // libgpod frees its bytes once the call returns: those held for later are copied, the
+        // iTunesDB's are staged during the call.
+        held_.append({database, QFileInfo(QFile::decodeName(path)).fileName(),
+                      database == Database::iTunesDB
+                          ? QByteArray::fromRawData(contents.data(), contents.size())
+                          : contents.toByteArray()});
+        if (database == Database::iTunesDB) {
             commit();
+            held_.clear();
+        }
         return true;
-    } catch (const std::system_error& failure) {
-        error = QString::fromLocal8Bit(failure.what());
-        if (!failure_)
-            failure_ = std::current_exception();
     } catch (const std::exception& failure) {
         error = QString::fromLocal8Bit(failure.what());
-        if (!failure_)
-            failure_ = std::current_exception();
     } catch (...) {
         error = QStringLiteral("save");
-        if (!failure_)
-            failure_ = std::current_exception();
     }
+    if (!failure_)
+        failure_ = std::current_exception();
+    held_.clear();
     failed_ = true;
     return false;
 }
@@ -355,7 +365,9 @@ g_file_set_contents(const gchar* filename, const gchar* contents, gssize length,
     using Function = gboolean (*)(const gchar*, const gchar*, gssize, GError**);
     static const auto glib = reinterpret_cast<Function>(::dlsym(RTLD_NEXT, "g_file_set_contents"));
     SaveStaging::Session* const session = SaveStaging::staging;
-    if (!session || !session->handles(filename)) {
+    const std::optional<SaveStaging::Database> database =
+        session ? session->databaseOf(filename) : std::nullopt;
+    if (!database) {
         if (!glib) {
             g_set_error_literal(error, G_FILE_ERROR, G_FILE_ERROR_FAILED, "g_file_set_contents");
             return FALSE;
@@ -364,7 +376,7 @@ g_file_set_contents(const gchar* filename, const gchar* contents, gssize length,
     }
     const qsizetype size = length < 0 ? qsizetype(qstrlen(contents)) : qsizetype(length);
     QString message;
-    if (session->write(filename, QByteArrayView(contents, size), message))
+    if (session->write(*database, filename, QByteArrayView(contents, size), message))
         return TRUE;
     int code = EIO;
     try {

@@ -52,6 +52,9 @@ QString stagedName(Database database);
 // The database's name in its folder, as libgpod finds it there (in any letter case).
 QString databaseName(const QString& mountPoint, Database database);
 OwnedFd openFolderOf(const QString& mountPoint, Database database);
+// The digest of the database as it is now, or none when there is none (its folder included);
+// throws std::system_error when it cannot be read.
+std::optional<Digest> digestOfDatabase(const QString& mountPoint, Database database);
 
 using Checkpoint = std::function<void()>;
 
@@ -73,10 +76,10 @@ public:
     // reported once libgpod returned.
     std::exception_ptr failure() const { return failure_; }
 
-    // libgpod's g_file_set_contents for this session; false when the path is none of its
-    // databases.
-    bool handles(const char* path) const;
-    bool write(const char* path, QByteArrayView contents, QString& error);
+    // Which of the save's databases libgpod's g_file_set_contents writes to path, if any (none
+    // once the save is staged), and that write for this session.
+    std::optional<Database> databaseOf(const char* path) const;
+    bool write(Database database, const char* path, QByteArrayView contents, QString& error);
 
 private:
     struct Held {
