@@ -382,7 +382,8 @@ TEST_F(StoreTest, KeepsTheMendNoticesOfADroppedReadForTheDevicesNextSnapshot) {
     IPodStore& s = makeStore();
     machine->closeLoadGate();
     refresh();
-    ASSERT_EQ(machine->loadsStarted(), 1);
+    // The read starts on a worker thread, held at the gate.
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return machine->loadsStarted() == 1; }));
     // The read of the cut iPod runs to its end, then is dropped for the other one's.
     s.setSelection(IPodStore::Selection::disk(deviceAt(other).id));
     machine->openLoadGate();
