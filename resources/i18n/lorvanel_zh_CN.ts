@@ -1342,36 +1342,36 @@ Additional failures: %2.</source>
         <translation>iPod 上的 %1 是指向不存在位置的符号链接，因此没有可读取的资料库。请删除该链接，并从此 iPod 的备份中以相同的名称放回该文件夹，然后重新连接 iPod。如果没有备份，请用 iPod 制造商的软件恢复 iPod，这会抹掉其中的音乐。</translation>
     </message>
     <message numerus="yes">
-        <source>The deletion of %n songs was interrupted when the iPod was disconnected and has been completed.</source>
+        <source>The deletion of %n songs was interrupted (the iPod was disconnected or Lorvanel stopped) and has been completed.</source>
         <translation>
-            <numerusform>删除 %n 首歌曲的操作因 iPod 断开连接而中断，现已完成。</numerusform>
+            <numerusform>删除 %n 首歌曲的操作被中断（iPod 已断开连接或 Lorvanel 已停止运行），现已完成。</numerusform>
         </translation>
     </message>
     <message numerus="yes">
-        <source>The import of %n songs was interrupted when the iPod was disconnected and has been completed.</source>
+        <source>The import of %n songs was interrupted (the iPod was disconnected or Lorvanel stopped) and has been completed.</source>
         <translation>
-            <numerusform>导入 %n 首歌曲的操作因 iPod 断开连接而中断，现已完成。</numerusform>
+            <numerusform>导入 %n 首歌曲的操作被中断（iPod 已断开连接或 Lorvanel 已停止运行），现已完成。</numerusform>
         </translation>
     </message>
     <message>
-        <source>A change to the library was interrupted when the iPod was disconnected and has been completed.</source>
-        <translation>对资料库的更改因 iPod 断开连接而中断，现已完成。</translation>
+        <source>A change to the library was interrupted (the iPod was disconnected or Lorvanel stopped) and has been completed.</source>
+        <translation>对资料库的更改被中断（iPod 已断开连接或 Lorvanel 已停止运行），现已完成。</translation>
     </message>
     <message numerus="yes">
-        <source>The deletion of %n songs was interrupted when the iPod was disconnected and has been undone. Delete them again.</source>
+        <source>The deletion of %n songs was interrupted (the iPod was disconnected or Lorvanel stopped) and has been undone. Delete them again.</source>
         <translation>
-            <numerusform>删除 %n 首歌曲的操作因 iPod 断开连接而中断，现已撤销。请重新删除。</numerusform>
+            <numerusform>删除 %n 首歌曲的操作被中断（iPod 已断开连接或 Lorvanel 已停止运行），现已撤销。请重新删除。</numerusform>
         </translation>
     </message>
     <message numerus="yes">
-        <source>The import of %n songs was interrupted when the iPod was disconnected and has been undone. Import them again.</source>
+        <source>The import of %n songs was interrupted (the iPod was disconnected or Lorvanel stopped) and has been undone. Import them again.</source>
         <translation>
-            <numerusform>导入 %n 首歌曲的操作因 iPod 断开连接而中断，现已撤销。请重新导入。</numerusform>
+            <numerusform>导入 %n 首歌曲的操作被中断（iPod 已断开连接或 Lorvanel 已停止运行），现已撤销。请重新导入。</numerusform>
         </translation>
     </message>
     <message>
-        <source>A change to the library was interrupted when the iPod was disconnected and has been undone. Do it again.</source>
-        <translation>对资料库的更改因 iPod 断开连接而中断，现已撤销。请重新操作。</translation>
+        <source>A change to the library was interrupted (the iPod was disconnected or Lorvanel stopped) and has been undone. Do it again.</source>
+        <translation>对资料库的更改被中断（iPod 已断开连接或 Lorvanel 已停止运行），现已撤销。请重新操作。</translation>
     </message>
     <message>
         <source>This song was not imported: the iPod’s cover file %1 is missing or cut short, and a cover saved into it now would show on other songs. Eject the iPod and connect it again: Lorvanel then makes the covers recorded in that file again from their other sizes. Then try again.</source>
