@@ -1389,5 +1389,9 @@ Additional failures: %2.</source>
             <numerusform>iPod 上有 %n 个封面的所有尺寸均已缺失，已从相应歌曲中移除。</numerusform>
         </translation>
     </message>
+    <message>
+        <source>%1 on this iPod is a device or a pipe, or a symbolic link to one, not a file: Lorvanel does not open it. Remove it from the iPod, then reconnect the iPod. It holds none of the iPod’s music or data.</source>
+        <translation>此 iPod 上的 %1 是设备或管道，或指向设备或管道的符号链接，而不是文件：Lorvanel 不会打开它。请将它从 iPod 中删除，然后重新连接 iPod。它不包含 iPod 的任何音乐或数据。</translation>
+    </message>
 </context>
 </TS>
