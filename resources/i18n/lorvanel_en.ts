@@ -18,31 +18,31 @@
         </translation>
     </message>
     <message numerus="yes">
-        <source>The deletion of %n songs was interrupted when the iPod was disconnected and has been completed.</source>
+        <source>The deletion of %n songs was interrupted (the iPod was disconnected or Lorvanel stopped) and has been completed.</source>
         <translation>
-            <numerusform>The deletion of %n song was interrupted when the iPod was disconnected and has been completed.</numerusform>
-            <numerusform>The deletion of %n songs was interrupted when the iPod was disconnected and has been completed.</numerusform>
+            <numerusform>The deletion of %n song was interrupted (the iPod was disconnected or Lorvanel stopped) and has been completed.</numerusform>
+            <numerusform>The deletion of %n songs was interrupted (the iPod was disconnected or Lorvanel stopped) and has been completed.</numerusform>
         </translation>
     </message>
     <message numerus="yes">
-        <source>The import of %n songs was interrupted when the iPod was disconnected and has been completed.</source>
+        <source>The import of %n songs was interrupted (the iPod was disconnected or Lorvanel stopped) and has been completed.</source>
         <translation>
-            <numerusform>The import of %n song was interrupted when the iPod was disconnected and has been completed.</numerusform>
-            <numerusform>The import of %n songs was interrupted when the iPod was disconnected and has been completed.</numerusform>
+            <numerusform>The import of %n song was interrupted (the iPod was disconnected or Lorvanel stopped) and has been completed.</numerusform>
+            <numerusform>The import of %n songs was interrupted (the iPod was disconnected or Lorvanel stopped) and has been completed.</numerusform>
         </translation>
     </message>
     <message numerus="yes">
-        <source>The deletion of %n songs was interrupted when the iPod was disconnected and has been undone. Delete them again.</source>
+        <source>The deletion of %n songs was interrupted (the iPod was disconnected or Lorvanel stopped) and has been undone. Delete them again.</source>
         <translation>
-            <numerusform>The deletion of %n song was interrupted when the iPod was disconnected and has been undone. Delete it again.</numerusform>
-            <numerusform>The deletion of %n songs was interrupted when the iPod was disconnected and has been undone. Delete them again.</numerusform>
+            <numerusform>The deletion of %n song was interrupted (the iPod was disconnected or Lorvanel stopped) and has been undone. Delete it again.</numerusform>
+            <numerusform>The deletion of %n songs was interrupted (the iPod was disconnected or Lorvanel stopped) and has been undone. Delete them again.</numerusform>
         </translation>
     </message>
     <message numerus="yes">
-        <source>The import of %n songs was interrupted when the iPod was disconnected and has been undone. Import them again.</source>
+        <source>The import of %n songs was interrupted (the iPod was disconnected or Lorvanel stopped) and has been undone. Import them again.</source>
         <translation>
-            <numerusform>The import of %n song was interrupted when the iPod was disconnected and has been undone. Import it again.</numerusform>
-            <numerusform>The import of %n songs was interrupted when the iPod was disconnected and has been undone. Import them again.</numerusform>
+            <numerusform>The import of %n song was interrupted (the iPod was disconnected or Lorvanel stopped) and has been undone. Import it again.</numerusform>
+            <numerusform>The import of %n songs was interrupted (the iPod was disconnected or Lorvanel stopped) and has been undone. Import them again.</numerusform>
         </translation>
     </message>
     <message numerus="yes">

@@ -1342,36 +1342,36 @@ Additional failures: %2.</source>
         <translation>iPod 上的 %1 是指向不存在位置的符号链接，因此没有可读取的资料库。请删除该链接，并从此 iPod 的备份中以相同的名称放回该文件夹，然后重新连接 iPod。如果没有备份，请用 iPod 制造商的软件恢复 iPod，这会抹掉其中的音乐。</translation>
     </message>
     <message numerus="yes">
-        <source>The deletion of %n songs was interrupted when the iPod was disconnected and has been completed.</source>
+        <source>The deletion of %n songs was interrupted (the iPod was disconnected or Lorvanel stopped) and has been completed.</source>
         <translation>
-            <numerusform>删除 %n 首歌曲的操作因 iPod 断开连接而中断，现已完成。</numerusform>
+            <numerusform>删除 %n 首歌曲的操作被中断（iPod 已断开连接或 Lorvanel 已停止运行），现已完成。</numerusform>
         </translation>
     </message>
     <message numerus="yes">
-        <source>The import of %n songs was interrupted when the iPod was disconnected and has been completed.</source>
+        <source>The import of %n songs was interrupted (the iPod was disconnected or Lorvanel stopped) and has been completed.</source>
         <translation>
-            <numerusform>导入 %n 首歌曲的操作因 iPod 断开连接而中断，现已完成。</numerusform>
+            <numerusform>导入 %n 首歌曲的操作被中断（iPod 已断开连接或 Lorvanel 已停止运行），现已完成。</numerusform>
         </translation>
     </message>
     <message>
-        <source>A change to the library was interrupted when the iPod was disconnected and has been completed.</source>
-        <translation>对资料库的更改因 iPod 断开连接而中断，现已完成。</translation>
+        <source>A change to the library was interrupted (the iPod was disconnected or Lorvanel stopped) and has been completed.</source>
+        <translation>对资料库的更改被中断（iPod 已断开连接或 Lorvanel 已停止运行），现已完成。</translation>
     </message>
     <message numerus="yes">
-        <source>The deletion of %n songs was interrupted when the iPod was disconnected and has been undone. Delete them again.</source>
+        <source>The deletion of %n songs was interrupted (the iPod was disconnected or Lorvanel stopped) and has been undone. Delete them again.</source>
         <translation>
-            <numerusform>删除 %n 首歌曲的操作因 iPod 断开连接而中断，现已撤销。请重新删除。</numerusform>
+            <numerusform>删除 %n 首歌曲的操作被中断（iPod 已断开连接或 Lorvanel 已停止运行），现已撤销。请重新删除。</numerusform>
         </translation>
     </message>
     <message numerus="yes">
-        <source>The import of %n songs was interrupted when the iPod was disconnected and has been undone. Import them again.</source>
+        <source>The import of %n songs was interrupted (the iPod was disconnected or Lorvanel stopped) and has been undone. Import them again.</source>
         <translation>
-            <numerusform>导入 %n 首歌曲的操作因 iPod 断开连接而中断，现已撤销。请重新导入。</numerusform>
+            <numerusform>导入 %n 首歌曲的操作被中断（iPod 已断开连接或 Lorvanel 已停止运行），现已撤销。请重新导入。</numerusform>
         </translation>
     </message>
     <message>
-        <source>A change to the library was interrupted when the iPod was disconnected and has been undone. Do it again.</source>
-        <translation>对资料库的更改因 iPod 断开连接而中断，现已撤销。请重新操作。</translation>
+        <source>A change to the library was interrupted (the iPod was disconnected or Lorvanel stopped) and has been undone. Do it again.</source>
+        <translation>对资料库的更改被中断（iPod 已断开连接或 Lorvanel 已停止运行），现已撤销。请重新操作。</translation>
     </message>
     <message>
         <source>This song was not imported: the iPod’s cover file %1 is missing or cut short, and a cover saved into it now would show on other songs. Eject the iPod and connect it again: Lorvanel then makes the covers recorded in that file again from their other sizes. Then try again.</source>
@@ -1388,6 +1388,10 @@ Additional failures: %2.</source>
         <translation>
             <numerusform>iPod 上有 %n 个封面的所有尺寸均已缺失，已从相应歌曲中移除。</numerusform>
         </translation>
+    </message>
+    <message>
+        <source>%1 on this iPod is a device or a pipe, or a symbolic link to one, not a file: Lorvanel does not open it. Remove it from the iPod, then reconnect the iPod. It holds none of the iPod’s music or data.</source>
+        <translation>此 iPod 上的 %1 是设备或管道，或指向设备或管道的符号链接，而不是文件：Lorvanel 不会打开它。请将它从 iPod 中删除，然后重新连接 iPod。它不包含 iPod 的任何音乐或数据。</translation>
     </message>
 </context>
 </TS>

@@ -383,6 +383,9 @@ bool LibraryContent::showPlaylist(const IPodPlaylist& playlist) {
     model->batch([&] {
         if (rowsStale)
             model->setRows(std::move(rows));
+        // The rows are filtered already; the table learns the search to start its results at
+        // the top.
+        model->setSearch(state_.librarySearch);
         model->setSupportsRatings(library.supportsRatings);
         model->setPlayingTrackID(playingTrackID());
         model->setSortOrder(state_.scopedSortOrder);

@@ -118,6 +118,14 @@ TrackTableView::TrackTableView(Kind kind, QWidget* parent)
         refreshNowPlaying();
     };
     connect(model_, &QAbstractItemModel::modelReset, this, structureChanged);
+    // A new search shows its results from the first row, wherever the old list was scrolled.
+    connect(model_, &QAbstractItemModel::modelReset, this, [this] {
+        QString query = LibrarySearch::fold(LibrarySearch::query(model_->search()));
+        if (query != shownQuery_) {
+            shownQuery_ = std::move(query);
+            scrollToTop();
+        }
+    });
     connect(model_, &QAbstractItemModel::layoutChanged, this, structureChanged);
     connect(model_, &QAbstractItemModel::rowsInserted, this, structureChanged);
     connect(model_, &QAbstractItemModel::rowsRemoved, this, structureChanged);

@@ -4,7 +4,8 @@
 // own TrackTableModel. It shows the rows, sorts on header clicks, keeps the selection as a set of
 // row ids, and reports what the user asks for: a new selection or sort order, a preview (double
 // click on one row that is not a staged placeholder), a deletion (the Delete key on the
-// selection) and the actions of the context menu on the rows under the pointer.
+// selection) and the actions of the context menu on the rows under the pointer. A new search
+// shows its results from the first row.
 
 #include "appmodel/MainViewState.h"
 
@@ -95,5 +96,7 @@ private:
     bool applyingSelection_ = false;
     // The keyboard's row (its id and column) while the model resets or moves its rows.
     std::optional<std::pair<TrackRow::ID, int>> currentRow_;
+    // The folded query of the rows shown.
+    QString shownQuery_;
     MenuProvider menuProvider_;
 };

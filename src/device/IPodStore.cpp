@@ -5,6 +5,7 @@
 #include "device/LibraryLoader.h"
 #include "device/MountInfo.h"
 #include "device/PreviewController.h"
+#include "device/StoreAlerts.h"
 #include "device/StoreOperation.h"
 #include "device/StoreViewTask.h"
 #include "device/USBIPodScan.h"
@@ -18,19 +19,6 @@
 
 #include <algorithm>
 #include <stdexcept>
-
-namespace {
-
-// Put in words when it is shown, in the language stored then.
-QString mendAlert(const QList<MendNotice>& notices) {
-    const AppLanguage language = AppLanguages::stored();
-    QStringList lines;
-    for (const MendNotice& notice : notices)
-        lines.append(notice.text(language));
-    return lines.join(u'\n');
-}
-
-} // namespace
 
 // ---------------------------------------------------------------------------------------------
 // Selection
@@ -155,6 +143,9 @@ IPodStore::IPodStore(Sources s, Periods p, QObject* parent)
         throw std::invalid_argument("IPodStore::Sources lacks " +
                                     missing.join(QStringLiteral(", ")).toStdString());
 
+    alerts = std::make_unique<StoreAlerts>();
+    connect(alerts.get(), &StoreAlerts::alertChanged, this, &IPodStore::alertChanged);
+
     registry = std::make_unique<DeviceRegistry>(sources, periods);
     connect(registry.get(), &DeviceRegistry::devicesChanged, this, [this] {
         Q_EMIT devicesChanged();
@@ -183,12 +174,10 @@ IPodStore::IPodStore(Sources s, Periods p, QObject* parent)
                 registry->setDeviceName(library.deviceName, id);
                 if (library.model)
                     registry->addModel(id, *library.model);
-                tellMendNotices(untoldMendNotices.take(id));
+                alerts->tellMendNotices(id);
             });
-    connect(loader.get(), &LibraryLoader::mendNoticesRead, this,
-            [this](const IPodDevice::ID& id, const QList<MendNotice>& notices) {
-                untoldMendNotices[id] += notices;
-            });
+    connect(loader.get(), &LibraryLoader::mendNoticesRead, alerts.get(),
+            &StoreAlerts::keepMendNotices);
     connect(loader.get(), &LibraryLoader::libraryChanged, this, &IPodStore::libraryChanged);
     connect(loader.get(), &LibraryLoader::loadErrorChanged, this, &IPodStore::loadErrorChanged);
 
@@ -252,38 +241,12 @@ void IPodStore::setSelection(const std::optional<Selection>& selection) {
     registry->setSelection(selection);
 }
 
+const std::optional<QString>& IPodStore::alert() const {
+    return alerts->alert();
+}
+
 void IPodStore::setAlert(const std::optional<QString>& alert) {
-    if (alert && alertTellsMends) {
-        waitingAlerts.emplace_back(*alert);
-        return;
-    }
-    if (alert || waitingAlerts.empty()) {
-        showAlert(alert, false);
-        return;
-    }
-    // Dismissed: the next one waiting comes up.
-    const std::variant<QString, QList<MendNotice>> next = std::move(waitingAlerts.front());
-    waitingAlerts.pop_front();
-    if (const QString* text = std::get_if<QString>(&next))
-        showAlert(*text, false);
-    else
-        showAlert(mendAlert(std::get<QList<MendNotice>>(next)), true);
-}
-
-void IPodStore::showAlert(const std::optional<QString>& alert, bool mended) {
-    alert_ = alert;
-    alertTellsMends = alert && mended;
-    Q_EMIT alertChanged();
-}
-
-void IPodStore::tellMendNotices(const QList<MendNotice>& notices) {
-    if (notices.isEmpty())
-        return;
-    if (alert_) {
-        waitingAlerts.emplace_back(notices);
-        return;
-    }
-    showAlert(mendAlert(notices), true);
+    alerts->setAlert(alert);
 }
 
 void IPodStore::setActiveDeviceID(const std::optional<IPodDevice::ID>& id) {

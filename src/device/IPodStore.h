@@ -10,7 +10,7 @@
 //
 // The store is the façade the views bind to; its jobs are done by parts of its own: the
 // DeviceRegistry (devices, names, selection), the LibraryLoader, the PreviewController and one
-// StoreOperation per running import, export or edit.
+// StoreOperation per running import, export or edit, and the StoreAlerts.
 
 #include "device/IPodBattery.h"
 #include "device/IPodDevice.h"
@@ -31,20 +31,19 @@
 #include <QUrl>
 
 #include <chrono>
-#include <deque>
 #include <exception>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <utility>
-#include <variant>
 
 class DeviceRegistry;
 class IPodDatabase;
 class LibraryLoader;
 class OperationReporter;
 class PreviewController;
+class StoreAlerts;
 class StoreOperation;
 
 class IPodStore : public QObject {
@@ -155,7 +154,7 @@ public:
     const std::optional<IPodDevice::ID>& activeDeviceID() const { return activeDeviceID_; }
     const std::optional<quint64>& previewTrackID() const;
     bool isPreviewPlaying() const;
-    const std::optional<QString>& alert() const { return alert_; }
+    const std::optional<QString>& alert() const;
 
     // The sidebar's writes. Assigning the current value announces a change but reloads nothing.
     void setSelection(const std::optional<Selection>& selection);
@@ -299,11 +298,6 @@ private:
     void clearStagedImportTracks();
     void setPreviewTrackID(const std::optional<quint64>& id);
 
-    // The alert shown now; mended: whether it tells what a connection mended.
-    void showAlert(const std::optional<QString>& alert, bool mended);
-    // One alert for the notices of a load applied, one per line, in the stored language.
-    void tellMendNotices(const QList<MendNotice>& notices);
-
     void setBattery(const std::optional<IPodBattery>& battery);
     void setSoftwareVersion(const std::optional<QString>& version);
 
@@ -336,6 +330,7 @@ private:
     std::unique_ptr<DeviceRegistry> registry;
     std::unique_ptr<LibraryLoader> loader;
     std::unique_ptr<PreviewController> preview;
+    std::unique_ptr<StoreAlerts> alerts;
     // The running import, export or library edit (never an eject).
     std::unique_ptr<StoreOperation> operation;
     // What the busy device shows while its operation runs.
@@ -347,12 +342,6 @@ private:
     std::optional<ImportProgress> progress_;
     QList<Track> stagedImportTracks_;
     std::optional<IPodDevice::ID> activeDeviceID_;
-    std::optional<QString> alert_;
-    bool alertTellsMends = false;
-    // Alerts behind the one shown: a text, or notices put in words when their turn comes.
-    std::deque<std::variant<QString, QList<MendNotice>>> waitingAlerts;
-    // Notices of reads not applied yet, by device: said with the next snapshot shown for it.
-    QHash<IPodDevice::ID, QList<MendNotice>> untoldMendNotices;
 };
 
 size_t qHash(const IPodStore::Selection& selection, size_t seed = 0) noexcept;

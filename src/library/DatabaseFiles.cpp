@@ -131,8 +131,21 @@ bool DatabaseFiles::hasSpecialFiles(const QString& mountPoint) {
 }
 
 void DatabaseFiles::refuseSpecialFiles(const QString& mountPoint, const Visitor& visit) {
-    if (const auto special = firstSpecialFile(mountPoint, visit))
-        throw damaged(QFile::decodeName(*special));
+    const auto special = firstSpecialFile(mountPoint, visit);
+    if (!special)
+        return;
+    const QString path = QFile::decodeName(*special);
+    const QString name = path.section(u'/', -1);
+    if (name.compare(QLatin1String("iTunesDB"), Qt::CaseInsensitive) == 0 ||
+        name.compare(QLatin1String("iTunesCDB"), Qt::CaseInsensitive) == 0)
+        throw damaged(path);
+    // Such a node holds nothing of the library: taking it away loses nothing.
+    throw IPodDatabaseError::library(
+        LZ("Read library"),
+        localizedString(LZ("%1 on this iPod is a device or a pipe, or a symbolic link to one, "
+                           "not a file: Lorvanel does not open it. Remove it from the iPod, then "
+                           "reconnect the iPod. It holds none of the iPod’s music or data."),
+                        AppLanguages::stored(), QDir(mountPoint).relativeFilePath(path)));
 }
 
 std::optional<QString> DatabaseFiles::specialThumbnailFile(const QString& mountPoint) {

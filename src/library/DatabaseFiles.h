@@ -27,9 +27,10 @@ class DatabaseFiles {
 public:
     using Visitor = std::function<void(const QByteArray& path, const struct stat& status)>;
 
-    // Throws the damaged-library error (damaged()) for the first entry of those folders that
-    // is special (this program's own records, the files unreadFiles judges and the thumbnail
-    // files aside): links followed, something other than a regular file or a folder. visit,
+    // Throws a "Read library" error for the first entry of those folders that is special (this
+    // program's own records, the files unreadFiles judges and the thumbnail files aside): links
+    // followed, something other than a regular file or a folder. The iTunesDB or iTunesCDB is
+    // told damaged (damaged()); any other file is named, with what to do. visit,
     // when given, is called for every entry with its path and lstat information, folder by
     // folder in name order; folders in them are not listed (a library folder is entered).
     static void refuseSpecialFiles(const QString& mountPoint, const Visitor& visit = {});

@@ -239,14 +239,19 @@ public:
     // of theirs set aside): this program's alone, never read by libgpod.
     static bool isOwnRecordName(const QByteArray& name);
     // Records a music-folder path that does not exist yet, durably, before it is written; throws
-    // when it cannot (nothing may be written there then).
-    void recordPendingFile(const QString& path);
+    // when it cannot (nothing may be written there then). newSong: the copy of a song being
+    // imported, which a later settling that removes it tells as an import undone.
+    void recordPendingFile(const QString& path, bool newSong = false);
     // Drops the entries of files the operation took away again itself, or never made.
     void forgetPendingFiles(const QStringList& paths);
+    // After a save that failed and was told: the new songs' copies it leaves go unannounced.
+    // Never throws.
+    void unmarkPendingSongs();
     // Removes each recorded file that no track of this session lists (a regular file, reached
     // without links, checking the opener's identity before each) and drops every entry it has
     // settled. For a session that will save, right after opening; the save calls it once
-    // written. Writes nothing on a database that must not be edited; never throws.
+    // written. Copies of new songs it removes are posted as an import undone (a MendNotice).
+    // Writes nothing on a database that must not be edited; never throws.
     void settlePendingFiles();
     bool supportsArtwork() const;
     // The thumbnail file (relative to the mount point) that ends before a cover libgpod holds is
@@ -386,6 +391,9 @@ private:
     // those rewritten files replace), so that whoever finds them listed by no track removes
     // them. Never throws: a file not recorded is removed by the caller after the save.
     void recordReleasedFiles();
+    // Makes the new songs' copies recorded as pending plain entries: the undone import they
+    // belong to has been told already. Never throws.
+    static void unmarkPendingSongs(int iTunesFolder);
 
     QString mountPoint_;
     // Held by a writing session from before its first read.

@@ -354,8 +354,16 @@ bool IPodDatabase::settleCutSave(const QString& mountPoint, const Checkpoint& ch
             RecordFiles::removeRecordFile(folder.get(), saveRecord);
         }
         removeMarkers(folder.get(), markers.keys());
-        if (notice && notify)
+        if (notice && notify) {
+            // The import's copies, which the next settling removes, are told here.
+            if (notice->outcome == MendNotice::Outcome::undone &&
+                notice->operation == SaveRecord::Operation::import) {
+                if (checkpoint)
+                    checkpoint();
+                unmarkPendingSongs(folder.get());
+            }
             MendNotice::post(mountPoint, *notice);
+        }
         return true;
     } catch (...) {
         // Left as it is for the next connection.

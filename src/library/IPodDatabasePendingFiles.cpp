@@ -5,7 +5,9 @@
 // delete cut short left behind is removed by a later session of the same iPod once no track
 // lists it, and only that. It lies in the iTunes folder, beside the databases: a header line,
 // then one path relative to the mount point per line. A line only counts once its newline is
-// there, so an append cut short names nothing.
+// there, so an append cut short names nothing. The copy of a new song an import makes has a
+// line "imported" after its path: removed unlisted, it is an import that was undone, and said
+// so. (An earlier version reads that line as one it drops, and the path as any other.)
 //
 // A record that does not begin with its header, is not a regular file or is too large names
 // nothing; it is never followed, read past its bound or waited on, and when one is to be
@@ -37,6 +39,7 @@
 namespace {
 
 const QByteArray recordHeader = QByteArrayLiteral("Lorvanel pending audio 1\n");
+const QByteArray newSongMark = QByteArrayLiteral("imported");
 // Far more than the entries of the largest import; only settling reads the whole record.
 constexpr qint64 largestRecord = qint64(8) << 20;
 
@@ -77,7 +80,8 @@ using RecordFiles::writeRecordFile;
 
 struct Record {
     enum class State { absent, sound, unusable } state = State::absent;
-    QStringList entries; // the valid ones, each once, in order
+    QStringList entries;    // the valid ones, each once, in order
+    QSet<QString> newSongs; // those marked as a new song's copy
     // Every line valid and whole: an entry may be appended.
     bool clean = true;
 };
@@ -97,10 +101,20 @@ Record readRecord(int folder) {
         record.clean = false; // an append cut short
     QSet<QString> seen;
     seen.reserve(lines.size());
+    QString previous; // the entry of the line before
     for (const QByteArray& line : std::as_const(lines)) {
+        if (line == newSongMark) {
+            if (previous.isEmpty())
+                record.clean = false;
+            else
+                record.newSongs.insert(previous);
+            previous.clear();
+            continue;
+        }
         auto decoder = QStringDecoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
         const QString entry = decoder(line);
-        if (decoder.hasError() || !isEntry(entry) || seen.contains(entry)) {
+        previous = !decoder.hasError() && isEntry(entry) ? entry : QString();
+        if (previous.isEmpty() || seen.contains(entry)) {
             record.clean = false;
             continue;
         }
@@ -120,17 +134,24 @@ Record writableRecord(int folder) {
     return record;
 }
 
+QByteArray recordLines(const QString& entry, bool newSong) {
+    QByteArray lines = entry.toUtf8() + '\n';
+    if (newSong)
+        lines += newSongMark + '\n';
+    return lines;
+}
+
 // Replaces the record as a whole, or removes it when nothing is left to record.
-void writeRecord(int folder, const QStringList& entries) {
+void writeRecord(int folder, const QStringList& entries, const QSet<QString>& newSongs) {
     if (entries.isEmpty())
         return removeRecordFile(folder, IPodDatabase::pendingFilesRecord);
     QByteArray bytes = recordHeader;
     for (const QString& entry : entries)
-        bytes += entry.toUtf8() + '\n';
+        bytes += recordLines(entry, newSongs.contains(entry));
     writeRecordFile(folder, IPodDatabase::pendingFilesRecord, bytes);
 }
 
-// One line more at the end of a sound record whose last line is whole: a single small write,
+// Lines more at the end of a sound record whose last line is whole: a single small write,
 // synced, whatever the record's length. False (nothing written) when the record is missing or
 // not in that state.
 bool appendEntry(int folder, const QByteArray& line) {
@@ -170,7 +191,7 @@ bool IPodDatabase::isOwnRecordName(const QByteArray& name) {
     return name.startsWith(pendingFilesRecord) || name.startsWith(saveRecord);
 }
 
-void IPodDatabase::recordPendingFile(const QString& path) {
+void IPodDatabase::recordPendingFile(const QString& path, bool newSong) {
     ensureWritable();
     const QString file = validatedMusicFileURL(path);
     const QString entry = QDir(mountPoint_).relativeFilePath(file);
@@ -185,13 +206,15 @@ void IPodDatabase::recordPendingFile(const QString& path) {
     const OwnedFd folder = openITunesFolder(mountPoint_);
     if (!folder.isValid())
         throwErrno(errno, "iTunes");
-    if (appendEntry(folder.get(), entry.toUtf8() + '\n'))
+    if (appendEntry(folder.get(), recordLines(entry, newSong)))
         return;
     // Missing, cut short or unusable: written anew with what it validly names.
     Record record = writableRecord(folder.get());
     if (!record.entries.contains(entry))
         record.entries.append(entry);
-    writeRecord(folder.get(), record.entries);
+    if (newSong)
+        record.newSongs.insert(entry);
+    writeRecord(folder.get(), record.entries, record.newSongs);
 }
 
 void IPodDatabase::recordReleasedFiles() {
@@ -215,6 +238,9 @@ void IPodDatabase::recordReleasedFiles() {
         QSet<QString> recorded(record.entries.cbegin(), record.entries.cend());
         bool changed = !record.clean;
         for (const QString& entry : std::as_const(entries)) {
+            // Listed until now: no longer a song being imported.
+            if (record.newSongs.remove(entry))
+                changed = true;
             if (!recorded.contains(entry)) {
                 recorded.insert(entry);
                 record.entries.append(entry);
@@ -222,7 +248,7 @@ void IPodDatabase::recordReleasedFiles() {
             }
         }
         if (changed)
-            writeRecord(folder.get(), record.entries);
+            writeRecord(folder.get(), record.entries, record.newSongs);
     } catch (...) {
         // Unrecorded (a full disk, say), they are removed after the save as they always were.
     }
@@ -245,7 +271,7 @@ void IPodDatabase::forgetPendingFiles(const QStringList& paths) {
         const qsizetype before = record.entries.size();
         record.entries.removeIf([&](const QString& entry) { return entries.contains(entry); });
         if (record.entries.size() != before)
-            writeRecord(folder.get(), record.entries);
+            writeRecord(folder.get(), record.entries, record.newSongs);
     } catch (...) {
         // The entry stays; a later settling drops it, as its file is gone.
     }
@@ -288,6 +314,8 @@ void IPodDatabase::settlePendingFiles() {
         std::vector<Candidate> candidates;
         QHash<QPair<quint64, quint64>, QList<std::size_t>> byIdentity;
         QSet<QString> kept;
+        // New songs' copies gone with no track listing them: an import undone.
+        int undoneSongs = 0;
         for (const QString& entry : record.entries) {
             if (listed.contains(entry.toLower()))
                 continue; // listed: the entry has done its work
@@ -311,6 +339,8 @@ void IPodDatabase::settlePendingFiles() {
                 0) {
                 if (errno != ENOENT)
                     kept.insert(entry);
+                else if (record.newSongs.contains(entry))
+                    ++undoneSongs; // cut before its copy began
                 continue;
             }
             if (!S_ISREG(status.st_mode))
@@ -353,10 +383,13 @@ void IPodDatabase::settlePendingFiles() {
                 }
                 checkpoint();
                 if (::unlinkat(candidate.folder, candidate.name.constData(), 0) != 0 &&
-                    errno != ENOENT)
+                    errno != ENOENT) {
                     kept.insert(candidate.entry);
-                else
-                    emptied.insert(candidate.folder);
+                    continue;
+                }
+                emptied.insert(candidate.folder);
+                if (record.newSongs.contains(candidate.entry))
+                    ++undoneSongs;
             }
             // Gone for good before the record stops naming them.
             for (const int folder : std::as_const(emptied))
@@ -367,10 +400,35 @@ void IPodDatabase::settlePendingFiles() {
         remaining.removeIf([&](const QString& entry) { return !kept.contains(entry); });
         if (remaining != record.entries || !record.clean) {
             checkpoint();
-            writeRecord(folder.get(), remaining);
+            writeRecord(folder.get(), remaining, record.newSongs);
         }
+        // Told once: the record no longer names them.
+        if (undoneSongs > 0)
+            MendNotice::post(mountPoint_, {MendNotice::Outcome::undone,
+                                           SaveRecord::Operation::import, undoneSongs});
     } catch (...) {
         // What is not settled now stays recorded for the next session.
+    }
+}
+
+void IPodDatabase::unmarkPendingSongs() {
+    try {
+        checkpoint();
+        const OwnedFd folder = openITunesFolder(mountPoint_);
+        if (folder.isValid())
+            unmarkPendingSongs(folder.get());
+    } catch (...) {
+        // Another volume, or none: nothing of this one's is changed.
+    }
+}
+
+void IPodDatabase::unmarkPendingSongs(int iTunesFolder) {
+    try {
+        Record record = readRecord(iTunesFolder);
+        if (record.state == Record::State::sound && !record.newSongs.isEmpty())
+            writeRecord(iTunesFolder, record.entries, {});
+    } catch (...) {
+        // Still marked: the next settling tells the import again.
     }
 }
 

@@ -26,35 +26,38 @@ QString MendNotice::text(AppLanguage language) const {
     if (outcome == Outcome::completed) {
         switch (operation) {
         case Operation::deletion:
-            return localizedCount(LZ("The deletion of %n songs was interrupted when the iPod was "
-                                     "disconnected and has been completed."),
+            return localizedCount(LZ("The deletion of %n songs was interrupted (the iPod was "
+                                     "disconnected or Lorvanel stopped) and has been completed."),
                                   language, count);
         case Operation::import:
-            return localizedCount(LZ("The import of %n songs was interrupted when the iPod was "
-                                     "disconnected and has been completed."),
+            return localizedCount(LZ("The import of %n songs was interrupted (the iPod was "
+                                     "disconnected or Lorvanel stopped) and has been completed."),
                                   language, count);
         case Operation::change:
             break;
         }
-        return localizedString(LZ("A change to the library was interrupted when the iPod was "
-                                  "disconnected and has been completed."),
+        return localizedString(LZ("A change to the library was interrupted (the iPod was "
+                                  "disconnected or Lorvanel stopped) and has been completed."),
                                language);
     }
     switch (operation) {
     case Operation::deletion:
-        return localizedCount(LZ("The deletion of %n songs was interrupted when the iPod was "
-                                 "disconnected and has been undone. Delete them again."),
-                              language, count);
+        return localizedCount(
+            LZ("The deletion of %n songs was interrupted (the iPod was "
+               "disconnected or Lorvanel stopped) and has been undone. Delete them again."),
+            language, count);
     case Operation::import:
-        return localizedCount(LZ("The import of %n songs was interrupted when the iPod was "
-                                 "disconnected and has been undone. Import them again."),
-                              language, count);
+        return localizedCount(
+            LZ("The import of %n songs was interrupted (the iPod was "
+               "disconnected or Lorvanel stopped) and has been undone. Import them again."),
+            language, count);
     case Operation::change:
         break;
     }
-    return localizedString(LZ("A change to the library was interrupted when the iPod was "
-                              "disconnected and has been undone. Do it again."),
-                           language);
+    return localizedString(
+        LZ("A change to the library was interrupted (the iPod was "
+           "disconnected or Lorvanel stopped) and has been undone. Do it again."),
+        language);
 }
 
 void MendNotice::post(const QString& mountPoint, const MendNotice& notice) {

@@ -1,7 +1,8 @@
 #pragma once
 
 // What the connection of an iPod mended there, to be said once: a save that was cut short (the
-// iPod unplugged, the computer asleep or out of power) undone or completed, and what to do. The
+// iPod unplugged, the computer asleep or out of power, this program stopped) undone or
+// completed, or an import cut before its save whose copies were removed, and what to do. The
 // connection that mends the iPod posts it; whoever shows the library takes it.
 
 #include "library/SaveRecord.h"

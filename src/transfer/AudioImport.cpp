@@ -352,7 +352,7 @@ void ImportRun::importFile(int index) {
                                       audio.artwork) != IPodDatabase::TrackRoom::enough)
             throw ImportError::noRoomForSave();
         // On the iPod before the copy begins: a copy the save never lists goes later.
-        database->recordPendingFile(destination);
+        database->recordPendingFile(destination, true);
         try {
             copyFileWithProgress(
                 prepared, destination, device.verifyIdentity,
@@ -444,6 +444,8 @@ ImportResult ImportRun::run(const QStringList& urls) {
             try {
                 database->saveLibrary();
             } catch (const std::exception& error) {
+                // Told now: the copies it leaves are not an import cut short.
+                database->unmarkPendingSongs();
                 throw ImportError::cannotSave(localizedDescription(error));
             }
         }

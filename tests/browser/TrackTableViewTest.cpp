@@ -23,6 +23,7 @@
 #include <QTest>
 
 #include <functional>
+#include <string_view>
 
 namespace {
 
@@ -320,7 +321,7 @@ TEST(TrackTableView, TheNumberColumnFitsTheWidestNumberWithItsFlagAndTheHeadersA
 
 // The keyboard's row is a row id as the selection is: new values in the rows (a reset), a new
 // sort or a search that keeps it leave it on its track, and wherever the table was scrolled to
-// (away from that row, say) it stays.
+// (away from that row, say) it stays, but for a new search, which starts at the top.
 TEST(TrackTableView, TheCurrentRowStaysOnItsTrackAndTheScrollWhereItWas) {
     TrackTableView view(TrackTableView::Kind::allTracks);
     TrackTableModel& model = *view.trackModel();
@@ -357,7 +358,47 @@ TEST(TrackTableView, TheCurrentRowStaysOnItsTrackAndTheScrollWhereItWas) {
         ASSERT_TRUE(view.currentIndex().isValid());
         EXPECT_EQ(model.rowAt(view.currentIndex().row()).id(), current);
         EXPECT_EQ(view.currentIndex().column(), title);
-        EXPECT_EQ(view.verticalScrollBar()->value(), scrolled);
+        EXPECT_EQ(view.verticalScrollBar()->value(),
+                  std::string_view(name) == "a search" ? 0 : scrolled);
         EXPECT_EQ(model.selection(), (QSet<TrackRow::ID>{current}));
+    }
+}
+
+// A library of 1,200 songs scrolled down: each new search text, and the search cleared, shows
+// its results from the first row.
+TEST(TrackTableView, ANewSearchShowsItsResultsFromTheFirstRow) {
+    TrackTableView view(TrackTableView::Kind::allTracks);
+    TrackTableModel& model = *view.trackModel();
+    model.setLanguage(AppLanguage::english);
+    QList<Track> tracks;
+    for (quint64 id = 1; id <= 1200; ++id)
+        tracks.append(track(
+            id,
+            QStringLiteral("Track %1 of Album %2").arg((id - 1) % 8 + 1).arg((id - 1) / 8 + 1)));
+    model.setTracks(tracks);
+    view.resize(900, 400);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+
+    const struct {
+        const char* search;
+        int matches;
+        const char* first;
+    } searches[] = {
+        {"album 4", 88, "Track 1 of Album 4"},
+        {"album 1", 8 * 62, "Track 1 of Album 1"},
+        {"track 8", 150, "Track 8 of Album 1"},
+        {"", 1200, "Track 1 of Album 1"},
+    };
+    for (const auto& [search, matches, first] : searches) {
+        SCOPED_TRACE(search);
+        view.verticalScrollBar()->setValue(view.verticalScrollBar()->maximum() / 2);
+        ASSERT_GT(view.verticalScrollBar()->value(), 0);
+        model.setSearch(QString::fromUtf8(search));
+        ASSERT_EQ(model.rowCount(), matches);
+        EXPECT_EQ(view.verticalScrollBar()->value(), 0);
+        const QModelIndex top = view.indexAt(QPoint(4, 4));
+        ASSERT_TRUE(top.isValid());
+        EXPECT_EQ(model.rowAt(top.row()).track.title, QString::fromUtf8(first));
     }
 }

@@ -8,9 +8,11 @@
 #include "support/StoredCoverReads.h"
 
 #include "library/CoverUndo.h"
+#include "library/MendNotice.h"
 #include "library/SaveStaging.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -214,5 +216,68 @@ TEST_F(CutSave, ADeleteOnAFullIPodMakingItsOwnRoom) {
             for (const quint64 song : before.songs - QSet{deleted})
                 EXPECT_EQ(then.covers.value(song), before.covers.value(song)) << song;
         }
+    }
+}
+
+// An import of two songs cut before each change it makes, its save's and the copies' before
+// it: the next connection leaves it undone or done and says so once, an import undone counting
+// the songs whose copies it began (all of them once its save began); the one after says nothing.
+TEST_F(CutSave, AnImportCutAnywhereIsToldOnceAtTheNextConnection) {
+    IPodVolume tree{QStringLiteral("MA477")};
+    tree.addTrack({.title = QStringLiteral("Song"), .sourceFile = plainSong()});
+    tree.write();
+    const State before = stateOf(tree.mountPoint());
+    const QString iTunes = QStringLiteral("/iPod_Control/iTunes/");
+    for (int cut = 1;; ++cut) {
+        SCOPED_TRACE(cut);
+        QTemporaryDir dir;
+        const QString root = dir.filePath(QStringLiteral("iPod"));
+        ASSERT_TRUE(copyTree(tree.mountPoint(), root));
+        const TestSupport::CutRun run =
+            TestSupport::runCut({QStringLiteral(LORVANEL_CUT_SAVE_PATH), root,
+                                 QStringLiteral("import"), newSong(0), newSong(1)},
+                                root, cut);
+        if (!run.unavailable.isEmpty())
+            GTEST_SKIP() << qPrintable(run.unavailable);
+        if (!run.cut) {
+            EXPECT_EQ(run.exitCode, 0);
+            EXPECT_GT(cut, 6);
+            break;
+        }
+        // The songs whose copies began: both once the save is recorded.
+        int begun = 0;
+        if (QFileInfo::exists(root + iTunes + QLatin1String(IPodDatabase::saveRecord))) {
+            begun = 2;
+        } else {
+            QFile pending(root + iTunes + QLatin1String(IPodDatabase::pendingFilesRecord));
+            if (pending.open(QIODevice::ReadOnly))
+                begun = int(pending.readAll().count("\niPod_Control/Music/"));
+        }
+
+        const std::optional<IPodDevice> device = IPodDevice::fromMountPoint(root);
+        ASSERT_TRUE(device);
+        const LibrarySnapshot library = device->readLibrary();
+        const State now = stateOf(root);
+        QList<MendNotice> expected;
+        if (now.songs == before.songs) {
+            if (begun > 0)
+                expected = {{MendNotice::Outcome::undone, SaveRecord::Operation::import, begun}};
+        } else {
+            ASSERT_EQ(now.songs.size(), 3);
+            if (library.mendNotices.size() == 1)
+                expected = {{MendNotice::Outcome::completed, SaveRecord::Operation::import, 2}};
+        }
+        EXPECT_EQ(library.mendNotices, expected);
+        // No copy left behind a song the library lists.
+        QStringList files;
+        for (QDirIterator it(root + QStringLiteral("/iPod_Control/Music"), QDir::Files,
+                             QDirIterator::Subdirectories);
+             it.hasNext();)
+            files.append(it.next());
+        QStringList listed = IPodDatabase(root).allTrackFileURLs().values();
+        files.sort();
+        listed.sort();
+        EXPECT_EQ(files, listed);
+        EXPECT_TRUE(device->readLibrary().mendNotices.isEmpty());
     }
 }

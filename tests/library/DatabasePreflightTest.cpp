@@ -5,6 +5,7 @@
 #include "library/DatabasePreflight.h"
 #include "HelperScriptFixture.h"
 #include "library/IPodDatabase.h"
+#include "platform/Settings.h"
 #include "support/DamagedDatabases.h"
 #include "support/IPodVolume.h"
 #include "support/LibgpodLeaks.h"
@@ -21,9 +22,11 @@
 #include <gpod/itdb.h>
 
 #include <chrono>
+#include <functional>
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 #include <utime.h>
 
@@ -252,6 +255,64 @@ TEST_F(DatabasePreflightTest, ANonRegularFileInTheDatabasesPlaceIsRefusedWithout
             EXPECT_EQ(error.description(AppLanguage::english).toStdString(), expected);
         }
         EXPECT_LT(elapsed.elapsed(), 20000);
+    }
+}
+
+// Any other file there that is a FIFO, a device or a link to one fails the read naming it, with
+// what to do, in the language stored; nothing waits on it.
+TEST_F(DatabasePreflightTest, AnotherFileThatIsNotAFileFailsTheReadNamingIt) {
+    const struct {
+        const char* relative;
+        std::function<bool(const QByteArray&)> make;
+    } cases[] = {
+        {"iPod_Control/iTunes/iTunesPrefs",
+         [](const QByteArray& path) { return ::mkfifo(path.constData(), 0600) == 0; }},
+        {"iPod_Control/iTunes/PlayCounts",
+         [](const QByteArray& path) { return ::symlink("/dev/zero", path.constData()) == 0; }},
+        {"iPod_Control/Device/Preferences",
+         [](const QByteArray& path) {
+             return ::mknod(path.constData(), S_IFCHR | 0600, makedev(1, 5)) == 0;
+         }},
+    };
+    const auto restore = qScopeGuard(
+        [] { Settings::shared().setValue(AppLanguages::storageKey(), QStringLiteral("en")); });
+    for (const auto& [relative, make] : cases) {
+        SCOPED_TRACE(relative);
+        const QByteArray node = QFile::encodeName(volume.path(QLatin1String(relative)));
+        ::unlink(node.constData());
+        if (!make(node)) {
+            ASSERT_EQ(errno, EPERM);
+            continue; // no device node without CAP_MKNOD
+        }
+        const auto remove = qScopeGuard([&] { ::unlink(node.constData()); });
+        const std::pair<const char*, QString> languages[] = {
+            {"en",
+             QStringLiteral("Read library failed: %1 on this iPod is a device or a pipe, or a "
+                            "symbolic link to one, not a file: Lorvanel does not open it. Remove "
+                            "it from the iPod, then reconnect the iPod. It holds none of the "
+                            "iPod’s music or data.")},
+            {"zh-Hans", QStringLiteral("读取资料库失败：此 iPod 上的 %1 是设备或管道，或指向设备或"
+                                       "管道的符号链接，而不是文件：Lorvanel 不会打开它。请将它从 "
+                                       "iPod 中删除，然后重新连接 iPod。它不包含 iPod 的任何音乐或"
+                                       "数据。")},
+        };
+        for (const auto& [language, text] : languages) {
+            Settings::shared().setValue(AppLanguages::storageKey(), QLatin1String(language));
+            const std::string expected = text.arg(QLatin1String(relative)).toStdString();
+            DatabasePreflight::forgetReadDatabases();
+            try {
+                DatabasePreflight::check(request());
+                ADD_FAILURE() << "read a " << relative;
+            } catch (const IPodDatabaseError& error) {
+                EXPECT_EQ(error.description().toStdString(), expected);
+            }
+            try {
+                const IPodDatabase opened(volume.mountPoint());
+                ADD_FAILURE() << "opened a " << relative;
+            } catch (const IPodDatabaseError& error) {
+                EXPECT_EQ(error.description().toStdString(), expected);
+            }
+        }
     }
 }
 

@@ -32,8 +32,8 @@ void cutDeleteShort(const QString& mountPoint, const QList<quint64>& trackIDs) {
 }
 
 const QString undoneDelete = QStringLiteral(
-    "The deletion of 3 songs was interrupted when the iPod was disconnected and has been "
-    "undone. Delete them again.");
+    "The deletion of 3 songs was interrupted (the iPod was disconnected or Lorvanel stopped) "
+    "and has been undone. Delete them again.");
 
 } // namespace
 
@@ -371,6 +371,49 @@ TEST_F(StoreTest, SaysOnceWhatTheConnectionMendedWithoutLosingAnotherAlert) {
     waitForLoad();
     ASSERT_EQ(machine->loadsFinished(), 2);
     EXPECT_FALSE(s.alert());
+}
+
+// What a connection mended names both causes of a cut, in either language, and keeps its
+// count's forms.
+TEST(MendNoticeText, TellsEitherCauseInBothLanguages) {
+    using O = MendNotice::Outcome;
+    using Op = SaveRecord::Operation;
+    const struct {
+        MendNotice notice;
+        const char* english;
+        const char* chinese;
+    } notices[] = {
+        {{O::undone, Op::deletion, 1},
+         "The deletion of 1 song was interrupted (the iPod was disconnected or Lorvanel stopped) "
+         "and has been undone. Delete it again.",
+         "删除 1 首歌曲的操作被中断（iPod 已断开连接或 Lorvanel "
+         "已停止运行），现已撤销。请重新删除。"},
+        {{O::undone, Op::import, 3},
+         "The import of 3 songs was interrupted (the iPod was disconnected or Lorvanel stopped) "
+         "and has been undone. Import them again.",
+         "导入 3 首歌曲的操作被中断（iPod 已断开连接或 Lorvanel "
+         "已停止运行），现已撤销。请重新导入。"},
+        {{O::undone, Op::change, 0},
+         "A change to the library was interrupted (the iPod was disconnected or Lorvanel "
+         "stopped) and has been undone. Do it again.",
+         "对资料库的更改被中断（iPod 已断开连接或 Lorvanel 已停止运行），现已撤销。请重新操作。"},
+        {{O::completed, Op::deletion, 2},
+         "The deletion of 2 songs was interrupted (the iPod was disconnected or Lorvanel "
+         "stopped) and has been completed.",
+         "删除 2 首歌曲的操作被中断（iPod 已断开连接或 Lorvanel 已停止运行），现已完成。"},
+        {{O::completed, Op::import, 1},
+         "The import of 1 song was interrupted (the iPod was disconnected or Lorvanel stopped) "
+         "and has been completed.",
+         "导入 1 首歌曲的操作被中断（iPod 已断开连接或 Lorvanel 已停止运行），现已完成。"},
+        {{O::completed, Op::change, 0},
+         "A change to the library was interrupted (the iPod was disconnected or Lorvanel "
+         "stopped) and has been completed.",
+         "对资料库的更改被中断（iPod 已断开连接或 Lorvanel 已停止运行），现已完成。"},
+    };
+    for (const auto& [notice, english, chinese] : notices) {
+        EXPECT_EQ(notice.text(AppLanguage::english).toStdString(), english);
+        EXPECT_EQ(notice.text(AppLanguage::simplifiedChinese).toStdString(), chinese);
+    }
 }
 
 TEST_F(StoreTest, KeepsTheMendNoticesOfADroppedReadForTheDevicesNextSnapshot) {

@@ -47,7 +47,7 @@ int main(int argc, char** argv) {
         session.deleteTracks({session.loadTracks().last().id});
         const QString source = QFile::decodeName(argv[2]);
         const QString copy = session.destinationFilename(source);
-        session.recordPendingFile(copy);
+        session.recordPendingFile(copy, true);
         if (!QFile::copy(source, copy))
             throw std::runtime_error("cannot copy the audio file");
         session.registerCopiedFiles(copy, QStringLiteral("Held"), {}, {}, {}, {}, 1000, 44100,
