@@ -1389,5 +1389,13 @@ Additional failures: %2.</source>
             <numerusform>iPod 上有 %n 个封面的所有尺寸均已缺失，已从相应歌曲中移除。</numerusform>
         </translation>
     </message>
+    <message>
+        <source>An earlier deletion of songs on this iPod is not finished. Eject the iPod and connect it again to finish it, then try again.</source>
+        <translation>此 iPod 上之前的一次歌曲删除尚未完成。请推出 iPod 并重新连接以完成该删除，然后重试。</translation>
+    </message>
+    <message>
+        <source>The iPod’s iTunes and Artwork folders hold too many files named like copies of its databases (such as iTunesDB.ABC123) to save its library safely. Move those files off the iPod, then try again.</source>
+        <translation>iPod 的 iTunes 和 Artwork 文件夹中有太多名称类似其数据库副本的文件（例如 iTunesDB.ABC123），无法安全地保存资料库。请将这些文件移出 iPod，然后重试。</translation>
+    </message>
 </context>
 </TS>

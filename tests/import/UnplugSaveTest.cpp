@@ -39,20 +39,6 @@ State stateOf(const QString& mountPoint) {
     return libraryState(mountPoint);
 }
 
-// The songs libgpod lists whose file is not there.
-QStringList songsWithoutFile(const QString& mountPoint) {
-    QStringList missing;
-    GLibHandles::ErrorSlot error;
-    const GLibHandles::DatabasePtr database(
-        itdb_parse(QFile::encodeName(mountPoint).constData(), error.out()));
-    for (GList* link = database ? database->tracks : nullptr; link; link = link->next) {
-        auto* track = static_cast<Itdb_Track*>(link->data);
-        if (!GLibHandles::CharPtr(itdb_filename_on_ipod(track)))
-            missing << QString::fromUtf8(track->title);
-    }
-    return missing;
-}
-
 // What this program leaves beside the databases while a save is under way.
 QStringList ourFiles(const QString& mountPoint) {
     QStringList found;
@@ -128,7 +114,7 @@ void UnplugSave::connect(const QString& root) {
     const State& reference = now.songs == before.songs ? before : after;
     for (const quint64 song : now.songs)
         EXPECT_EQ(now.covers.value(song), reference.covers.value(song)) << song;
-    EXPECT_EQ(songsWithoutFile(root), QStringList());
+    EXPECT_EQ(songsWithoutAudio(root), QStringList());
     // A shuffle plays what its iTunesSD lists: the songs listed here.
     QFile shuffleList(root + QStringLiteral("/iPod_Control/iTunes/iTunesSD"));
     if (before.covers.isEmpty()) {
