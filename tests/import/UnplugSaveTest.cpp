@@ -29,8 +29,11 @@ struct Save {
     const char* what;
     QString model;
     QStringList albums; // one cover per album
-    int deleted;        // the song deleted, or -1
+    QList<int> deleted; // the songs deleted
     int imported;       // songs with covers imported
+    // On a volume with no byte free: the delete makes its room by removing its songs' audio
+    // first, the first of them 300 KiB.
+    bool full = false;
 };
 
 using State = LibraryState;
@@ -140,10 +143,12 @@ void UnplugSave::unplugEverywhere(const Save& save) {
     IPodVolume tree(save.model);
     for (int i = 0; i < save.albums.size(); ++i) {
         const int album = int(save.albums.indexOf(save.albums[i]));
+        const bool large = save.full && i == save.deleted.value(0);
         tree.addTrack({.title = QStringLiteral("Song %1").arg(i),
                        .artist = QStringLiteral("Artist"),
                        .album = save.albums[i],
-                       .sourceFile = plainSong(),
+                       .sourceFile = large ? QString() : plainSong(),
+                       .audio = large ? QByteArray(300 << 10, 'a') : QByteArray(),
                        .artwork = true,
                        .artworkColor = 0x203040u * quint32(album + 1) ^ 0x5A1F00u});
     }
@@ -152,14 +157,26 @@ void UnplugSave::unplugEverywhere(const Save& save) {
     ASSERT_EQ(before.covers.size(), save.model == u"MA546" ? 0 : save.albums.size());
 
     QTemporaryDir recorded;
-    const QString recordRoot = recorded.filePath(QStringLiteral("iPod"));
+    std::unique_ptr<TestVolumes::Mount> volume;
+    if (save.full) {
+        volume = TestVolumes::Mount::tmpfs(recorded.filePath(QStringLiteral("volume")),
+                                           QStringLiteral("size=8m,mode=0755"));
+        if (!volume)
+            GTEST_SKIP() << qPrintable(TestVolumes::whyMountsAreUnavailable());
+    }
+    const QString recordRoot =
+        recorded.filePath(save.full ? QStringLiteral("volume/iPod") : QStringLiteral("iPod"));
     ASSERT_TRUE(QDir().mkpath(recordRoot) &&
                 TestVolumes::run(
                     QStringLiteral("cp"),
                     {QStringLiteral("-a"), tree.mountPoint() + QStringLiteral("/."), recordRoot}));
+    // The filler beside the iPod's folder: the model keeps only what is below it.
+    ASSERT_TRUE(!save.full || !TestVolumes::fillVolume(volume->path(), 0).isEmpty());
     QStringList command = {QStringLiteral(LORVANEL_CUT_SAVE_PATH), recordRoot};
-    if (save.deleted >= 0) {
-        command << QStringLiteral("delete") << QString::number(tree.trackID(save.deleted));
+    if (!save.deleted.isEmpty()) {
+        command << QStringLiteral("delete");
+        for (const int song : save.deleted)
+            command << QString::number(tree.trackID(song));
     } else {
         command << QStringLiteral("import");
         for (int i = 0; i < save.imported; ++i)
@@ -255,7 +272,7 @@ TEST_F(UnplugSave, TheDeleteOfACoveredSongOnANano) {
     unplugEverywhere({"a covered song deleted on a nano 2G",
                       QStringLiteral("MA477"),
                       {"A", "A", "B", "C", "C", "D", "E", "E"},
-                      3,
+                      {3},
                       0});
 }
 
@@ -263,7 +280,7 @@ TEST_F(UnplugSave, TheDeleteOfAnAlbumsLastSongOnAClassic) {
     unplugEverywhere({"an album's last song deleted on a classic",
                       QStringLiteral("MB029"),
                       {"A", "A", "A", "B", "C", "C", "C"},
-                      3,
+                      {3},
                       0});
 }
 
@@ -271,7 +288,7 @@ TEST_F(UnplugSave, AnImportOfThreeCoveredSongsOnANano) {
     unplugEverywhere({"three covered songs imported on a nano 2G",
                       QStringLiteral("MA477"),
                       {"A", "B", "C", "D"},
-                      -1,
+                      {},
                       3});
 }
 
@@ -279,6 +296,17 @@ TEST_F(UnplugSave, AnImportOnASecondGenerationShuffle) {
     unplugEverywhere({"three songs imported on a shuffle 2G",
                       QStringLiteral("MA546"),
                       {"A", "B", "C", "D"},
-                      -1,
+                      {},
                       3});
+}
+
+// Each state its unplug leaves, and each state of the connection that finishes it unplugged in
+// turn: two cuts in a row.
+TEST_F(UnplugSave, TheDeleteOfTwoSongsOnAFullNano) {
+    unplugEverywhere({"two covered songs deleted on a full nano 2G",
+                      QStringLiteral("MA477"),
+                      {"A", "A", "B", "C", "C", "D"},
+                      {2, 4},
+                      0,
+                      true});
 }
