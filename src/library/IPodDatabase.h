@@ -237,8 +237,9 @@ public:
     // library saved (posting a MendNotice), and the audio files pending and unlisted go. Never
     // throws.
     void settleAfterCutSave();
-    // Whether a file of the iTunes folder with this name is one of the records above (or one
-    // of theirs set aside): this program's alone, never read by libgpod.
+    // Whether a file of the iTunes folder with this name is one of the records above or a
+    // delete's marks (SealedDelete), or one of theirs set aside: this program's alone, never
+    // read by libgpod.
     static bool isOwnRecordName(const QByteArray& name);
     // Records a music-folder path that does not exist yet, durably, before it is written; throws
     // when it cannot (nothing may be written there then).

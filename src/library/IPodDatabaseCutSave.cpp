@@ -169,8 +169,13 @@ bool IPodDatabase::settleCutSave(const QString& mountPoint, const Checkpoint& ch
             return false;
         // A delete that removes its songs' audio before its save: only its whole sealed set
         // stays, for the next writing session to finish or undo (finishCutDelete).
-        const std::optional<SealedDelete::Marks> sealed =
-            SealedDelete::settle(folder.get(), checkpoint);
+        std::optional<SealedDelete::Marks> sealed;
+        try {
+            sealed = SealedDelete::settle(folder.get(), checkpoint);
+        } catch (const std::system_error&) {
+            // Tried again at the next connection; meanwhile no such name is taken for a mark
+            // unless its whole set is sealed.
+        }
         const RecordFiles::RecordFile file = RecordFiles::readRecordFile(
             folder.get(), saveRecord, SaveRecord::headerPrefix, largestSaveRecord);
         std::optional<SaveRecord> record;
@@ -223,6 +228,11 @@ bool IPodDatabase::settleCutSave(const QString& mountPoint, const Checkpoint& ch
 
         std::optional<MendNotice> notice;
         bool finishing = false;
+        // The save of a sealed delete, or of its finish.
+        const auto library = record->before.find(Database::iTunesDB);
+        const bool sealedSave = sealed && record->operation == SaveRecord::Operation::deletion &&
+                                library != record->before.end() && library->second &&
+                                library->second->sha256 == sealed->library;
         bool completed = false;
         if (asLeft && !record->staged.isEmpty()) {
             try {
@@ -257,12 +267,7 @@ bool IPodDatabase::settleCutSave(const QString& mountPoint, const Checkpoint& ch
             }
             // An earlier build's delete that removed its songs' audio first.
             finishing = !record->removedFirst.isEmpty();
-            // The save of a sealed delete (or of its finish) is finished next, and says so then.
-            const auto library = record->before.find(Database::iTunesDB);
-            const bool sealedSave = sealed &&
-                                    record->operation == SaveRecord::Operation::deletion &&
-                                    library != record->before.end() && library->second &&
-                                    library->second->sha256 == sealed->library;
+            // A sealed delete is finished next, and says so then.
             if (!finishing && !sealedSave)
                 notice = MendNotice{MendNotice::Outcome::undone, record->operation, record->count};
         }
@@ -280,6 +285,9 @@ bool IPodDatabase::settleCutSave(const QString& mountPoint, const Checkpoint& ch
         } else {
             RecordFiles::removeRecordFile(folder.get(), saveRecord);
         }
+        // Completed, it deleted the songs: what sealed them is done.
+        if (completed && sealedSave)
+            SealedDelete::remove(folder.get(), checkpoint);
         if (notice && notify)
             MendNotice::post(mountPoint, *notice);
         return true;

@@ -455,8 +455,14 @@ void IPodDatabase::finishCutDelete() {
         MendNotice::post(mountPoint_, {MendNotice::Outcome::completed,
                                        SaveRecord::Operation::deletion, int(deleting.size())});
     }
-    if (marks)
+    if (marks) {
         SealedDelete::remove(folder.get(), check);
+        // Its save ended, and the connection that could tell was cut.
+        if (listed.isEmpty())
+            MendNotice::post(mountPoint_,
+                             {MendNotice::Outcome::completed, SaveRecord::Operation::deletion,
+                              int(marks->songs.size())});
+    }
     kept += int(listed.size() - deleting.size());
     if (kept > 0)
         MendNotice::post(mountPoint_,

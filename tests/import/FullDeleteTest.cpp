@@ -195,7 +195,7 @@ TEST_F(FullDelete, CutAtEachStepIsDoneWholeOrUndoneAndKeepsAnotherProgramsChange
 
 // The delete cut after its first audio file went, then the connection that finishes it cut
 // before each of its changes in turn: the connection after that finishes it again, never
-// undoing it.
+// undoing it, and says it is done.
 TEST_F(FullDelete, AFinishCutInTurnIsFinishedAtTheNextConnection) {
     for (int cut = 1;; ++cut) {
         SCOPED_TRACE(cut);
@@ -209,10 +209,14 @@ TEST_F(FullDelete, AFinishCutInTurnIsFinishedAtTheNextConnection) {
         if (!run.unavailable.isEmpty())
             GTEST_SKIP() << qPrintable(run.unavailable);
 
+        // Told once it is done, unless the connection cut had ended it (its seal gone).
+        const bool unfinished =
+            !markLikeEntries(ipod->mountPoint()).filter(QStringLiteral("-Sealed-")).isEmpty();
         const LibrarySnapshot library = ipod->device().readLibrary();
         EXPECT_FALSE(library.writeBlocker) << qPrintable(library.writeBlocker->description());
-        for (const MendNotice& notice : library.mendNotices)
-            EXPECT_NE(notice.outcome, MendNotice::Outcome::undone);
+        EXPECT_EQ(library.mendNotices, unfinished
+                                           ? QList{deletion(MendNotice::Outcome::completed, 3)}
+                                           : QList<MendNotice>());
         const LibraryState now = libraryState(ipod->mountPoint());
         EXPECT_EQ(now.songs, before.songs - deleted);
         EXPECT_EQ(songsWithoutAudio(ipod->mountPoint()), QStringList());
@@ -348,4 +352,45 @@ TEST_F(FullDelete, MarksThatAreNotASealedDeleteDeleteNothing) {
         EXPECT_TRUE(ipod->device().readLibrary().mendNotices.isEmpty());
         EXPECT_EQ(TestSupport::differences(once, ipod->snapshot()).join(u' ').toStdString(), "");
     }
+}
+
+// A sealed delete the connection has not finished yet (a session opened on its own finds it)
+// keeps another delete that needs its room from beginning: refused, nothing changed; once the
+// connection settled it, that delete goes through.
+TEST_F(FullDelete, AnotherIsRefusedUntilTheConnectionSettledTheFirst) {
+    const auto ipod = fullIPod();
+    ASSERT_TRUE(ipod);
+    ASSERT_NO_FATAL_FAILURE(
+        cutDelete(*ipod, [&] { return markLikeEntries(ipod->mountPoint()).size() == 4; }));
+    const TestSupport::TreeSnapshot cut = ipod->snapshot(TestSupport::FolderTimes::ignored);
+    {
+        IPodDatabase session(ipod->mountPoint());
+        session.deleteTracks({tree.trackID(2), tree.trackID(3)});
+        try {
+            session.saveLibrary();
+            ADD_FAILURE() << "saved beside an unfinished delete";
+        } catch (const IPodDatabaseError& error) {
+            EXPECT_EQ(
+                error.description(AppLanguage::english).toStdString(),
+                "Save library failed: An earlier deletion of songs on this iPod is not "
+                "finished. Eject the iPod and connect it again to finish it, then try again.");
+        }
+    }
+    EXPECT_EQ(TestSupport::differences(cut, ipod->snapshot(TestSupport::FolderTimes::ignored))
+                  .join(u' ')
+                  .toStdString(),
+              "");
+
+    EXPECT_EQ(ipod->device().readLibrary().mendNotices,
+              QList{deletion(MendNotice::Outcome::undone, 3)});
+    EXPECT_EQ(markLikeEntries(ipod->mountPoint()), QStringList());
+    {
+        IPodDatabase session(ipod->mountPoint());
+        session.deleteTracks({tree.trackID(2), tree.trackID(3)});
+        EXPECT_NO_THROW(session.saveLibrary());
+    }
+    const QSet<quint64> went = {tree.trackID(2), tree.trackID(3)};
+    EXPECT_EQ(libraryState(ipod->mountPoint()).songs, before.songs - went);
+    EXPECT_EQ(songsWithoutAudio(ipod->mountPoint()), QStringList());
+    EXPECT_EQ(markLikeEntries(ipod->mountPoint()), QStringList());
 }
