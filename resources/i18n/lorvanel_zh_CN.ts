@@ -1393,5 +1393,13 @@ Additional failures: %2.</source>
         <source>%1 on this iPod is a device or a pipe, or a symbolic link to one, not a file: Lorvanel does not open it. Remove it from the iPod, then reconnect the iPod. It holds none of the iPod’s music or data.</source>
         <translation>此 iPod 上的 %1 是设备或管道，或指向设备或管道的符号链接，而不是文件：Lorvanel 不会打开它。请将它从 iPod 中删除，然后重新连接 iPod。它不包含 iPod 的任何音乐或数据。</translation>
     </message>
+    <message>
+        <source>An earlier deletion of songs on this iPod is not finished. Eject the iPod and connect it again to finish it, then try again.</source>
+        <translation>此 iPod 上之前的一次歌曲删除尚未完成。请推出 iPod 并重新连接以完成该删除，然后重试。</translation>
+    </message>
+    <message>
+        <source>The iPod’s iTunes and Artwork folders hold too many files named like copies of its databases (such as iTunesDB.ABC123) to save its library safely. Move those files off the iPod, then try again.</source>
+        <translation>iPod 的 iTunes 和 Artwork 文件夹中有太多名称类似其数据库副本的文件（例如 iTunesDB.ABC123），无法安全地保存资料库。请将这些文件移出 iPod，然后重试。</translation>
+    </message>
 </context>
 </TS>

@@ -96,9 +96,17 @@ LibrarySnapshot IPodDevice::readLibrary() const {
     }
     LibrarySnapshot snapshot = readLibraryAsItIs();
     // Covers that lost a size are made again from another (the read tells, at no cost of its
-    // own), and the library read again once they are.
-    if (snapshot.hasCoversToRemake && remakeLostCovers(*this))
+    // own), and the library read again once they are; a delete to finish waited for them.
+    if (snapshot.hasCoversToRemake && remakeLostCovers(*this)) {
+        if (IPodDatabase::hasWorkAfterCutSave(mountPoint)) {
+            try {
+                openDatabase()->settleAfterCutSave();
+            } catch (...) {
+                // Left for the next connection.
+            }
+        }
         snapshot = readLibraryAsItIs();
+    }
     snapshot.mendNotices = MendNotice::take(mountPoint);
     return snapshot;
 }

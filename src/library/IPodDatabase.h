@@ -222,21 +222,24 @@ public:
     // it: a save whose new databases were all staged is completed, one cut before that is undone
     // (the stored covers put back as they were), each only while the databases are as that save
     // left them; where another program changed them since, what it left stays. Then what the
-    // save left behind goes, and its record (a delete that removed its songs' audio first stays
-    // recorded, for finishCutDelete). Posts a MendNotice of what it did. Takes the volume's
-    // write lock; does nothing while another process holds it, while a save of this process is
-    // under way there, or without a save record (the usual case, at the cost of one lookup).
+    // save left behind goes, and its record (an earlier build's delete that removed its songs'
+    // audio first stays recorded, for finishCutDelete). Of a delete's marks (SealedDelete) only a
+    // whole sealed set stays, for finishCutDelete; a record of an earlier version goes once its
+    // kept files are dropped. Posts a MendNotice of what it did. Takes the volume's write lock;
+    // does nothing while another process holds it, while a save of this process is under way
+    // there, or without a save record or a mark (the usual case, at the cost of a few lookups).
     // Runs checkpoint before each write; never throws.
     static void mendCutSave(const QString& mountPoint, const Checkpoint& checkpoint = {});
     // Whether a writing session has work left by a save cut short: a delete to finish, or audio
     // files recorded as pending. One or two lookups.
     static bool hasWorkAfterCutSave(const QString& mountPoint);
-    // That work, in a writing session: the songs of a delete that was undone after removing
-    // their audio are deleted again and the library saved (posting a MendNotice), and the
-    // audio files pending and unlisted go. Never throws.
+    // That work, in a writing session: a sealed delete cut short is finished or undone and the
+    // library saved (posting a MendNotice), and the audio files pending and unlisted go. Never
+    // throws.
     void settleAfterCutSave();
-    // Whether a file of the iTunes folder with this name is one of the records above (or one
-    // of theirs set aside): this program's alone, never read by libgpod.
+    // Whether a file of the iTunes folder with this name is one of the records above or a
+    // delete's marks (SealedDelete), or one of theirs set aside: this program's alone, never
+    // read by libgpod.
     static bool isOwnRecordName(const QByteArray& name);
     // Records a music-folder path that does not exist yet, durably, before it is written; throws
     // when it cannot (nothing may be written there then). newSong: the copy of a song being
@@ -362,20 +365,23 @@ private:
     // for finishCutDelete). notify: whether to post what it did.
     static bool settleCutSave(const QString& mountPoint, const Checkpoint& checkpoint, bool notify);
     // The save record of the save about to begin: what it is for, the files libgpod's temporary
-    // databases would be taken for, the audio removed for its room and, for a staged save, the
-    // databases as they are.
-    SaveRecord beginningRecord(const QStringList& removedFirst, bool staged) const;
+    // databases would be taken for and, for a staged save, the databases as they are.
+    SaveRecord beginningRecord(bool staged) const;
     // Writes the save record durably; throws when it cannot.
     void writeSaveRecord(const SaveRecord& record);
     // Removes the record once the save ended.
     void recordSaveEnded();
-    // Deletes again the songs of a delete undone after removing their audio, and saves.
+    // A sealed delete cut short: on the library it began from, once it removed any audio, all
+    // of it is done again and saved, and undone otherwise; on a library another program changed
+    // since, only its songs left without their audio are deleted. Then its marks go.
     void finishCutDelete();
-    // Marks each audio file a delete removes before its save can be recorded (there may be no
-    // room for a record yet): durably, taking no room; throws std::system_error when it cannot.
-    void markRemovals(const QStringList& files);
-    // Takes the marks away once the save record names the files.
-    void clearRemovalMarkers();
+    // Marks the songs of this session's delete and seals them (SealedDelete), bound to the
+    // iTunesDB the record found, before their audio goes for the save's room: durably, taking
+    // no room. Throws std::system_error when it cannot (nothing left sealed then), and
+    // IPodDatabaseError while an earlier such delete is not finished.
+    void sealDelete(const SaveRecord& record);
+    // Takes the marks away once the library no longer lists the songs.
+    void clearSealedDelete();
     // Syncs the music folders that got files this session, before the save names them.
     void syncNewFilesFolders();
     // What the save may change of the stored covers (CoverUndo), as libgpod holds them now;
@@ -420,6 +426,8 @@ private:
     QSet<QString> unusedTrackFiles_;
     bool tracksDeleted_ = false;
     int deletedTracks_ = 0;
+    // Their ids, for sealDelete.
+    QSet<quint64> deletedSongs_;
     // The folders this session wrote new audio files into, for syncNewFilesFolders.
     QSet<QString> newFileFolders_;
     // The stored covers of deleted tracks (image id, song id): the save gives their thumbnails

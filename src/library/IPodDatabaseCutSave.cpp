@@ -8,6 +8,7 @@
 #include "library/RecordFiles.h"
 #include "library/SaveRecord.h"
 #include "library/SaveStaging.h"
+#include "library/SealedDelete.h"
 #include "library/VolumeFolders.h"
 
 #include <QDir>
@@ -29,7 +30,7 @@ using SaveStaging::Database;
 using SaveStaging::Digest;
 
 // A few names and digests.
-constexpr qint64 largestSaveRecord = qint64(1) << 20;
+constexpr qint64 largestSaveRecord = SaveRecord::largestBytes;
 constexpr Database databases[] = {Database::artworkDB, Database::iTunesSD, Database::iTunesDB};
 
 // Every entry of the databases' folders named like a copy of one of them ("iTunesDB.XXXXXX",
@@ -55,8 +56,9 @@ QStringList databaseCopyShapedFiles(const QString& mountPoint) {
     return files;
 }
 
-// The record's own file while it is written.
+// The records' own files while they are written.
 const QByteArray recordBeingWritten = QByteArray(IPodDatabase::saveRecord) + ".new";
+const QByteArray pendingRecordBeingWritten = QByteArray(IPodDatabase::pendingFilesRecord) + ".new";
 
 void removeStrays(const QString& mountPoint, const IPodDatabase::Checkpoint& checkpoint) {
     SaveStaging::discard(mountPoint, checkpoint);
@@ -72,54 +74,13 @@ void removeStrays(const QString& mountPoint, const IPodDatabase::Checkpoint& che
     }
 }
 
-// A delete that makes its room by removing its songs' audio first may find no room even for its
-// record: each file it removes is first marked by an empty file of the iTunes folder, which takes
-// none, named ".Lorvanel-Removed-Fnn-<name>" after "iPod_Control/Music/Fnn/<name>".
-const QString removalMarkerPrefix = QStringLiteral(".Lorvanel-Removed-");
-
-QString markerOf(const QString& relativeFile) {
-    static const QRegularExpression shape(
-        QStringLiteral("^iPod_Control/Music/(F[0-9]{2})/([^/]+)$"),
-        QRegularExpression::CaseInsensitiveOption);
-    const QRegularExpressionMatch match = shape.match(relativeFile);
-    if (!match.hasMatch())
-        return {};
-    const QString marker =
-        removalMarkerPrefix + match.captured(1).toUpper() + u'-' + match.captured(2);
-    return QFile::encodeName(marker).size() <= 255 ? marker : QString();
-}
-
-std::optional<QString> fileOfMarker(const QString& marker) {
-    static const QRegularExpression shape(u'^' + QRegularExpression::escape(removalMarkerPrefix) +
-                                          QStringLiteral("(F[0-9]{2})-([^/]+)$"));
-    const QRegularExpressionMatch match = shape.match(marker);
-    if (!match.hasMatch() || match.captured(2).startsWith(u'.'))
-        return std::nullopt;
-    return QStringLiteral("iPod_Control/Music/") + match.captured(1) + u'/' + match.captured(2);
-}
-
-// The markers in the iTunes folder, and the files they mark.
-QHash<QString, QString> removalMarkers(const QString& mountPoint) {
-    QHash<QString, QString> markers;
-    const GLibHandles::CharPtr folder{
-        itdb_get_itunes_dir(QFile::encodeName(mountPoint).constData())};
-    if (!folder)
-        return markers;
-    const QStringList names =
-        QDir(QFile::decodeName(folder.get()))
-            .entryList({removalMarkerPrefix + u'*'}, QDir::Files | QDir::Hidden | QDir::System);
-    for (const QString& name : names) {
-        if (const std::optional<QString> file = fileOfMarker(name))
-            markers.insert(name, *file);
+// What a save cut short left of libgpod's temporary databases.
+void removeLeftovers(const QStringList& leftovers, const IPodDatabase::Checkpoint& checkpoint) {
+    for (const QString& leftover : leftovers) {
+        if (checkpoint)
+            checkpoint();
+        ::unlink(QFile::encodeName(leftover).constData());
     }
-    return markers;
-}
-
-void removeMarkers(int folder, const QStringList& markers) {
-    for (const QString& marker : markers)
-        VolumeFolders::removeOwn(folder, QFile::encodeName(marker).constData());
-    if (!markers.isEmpty())
-        VolumeFolders::sync(folder);
 }
 
 } // namespace
@@ -155,7 +116,7 @@ std::optional<SaveRecord> IPodDatabase::readSaveRecord(const QString& mountPoint
     }
 }
 
-SaveRecord IPodDatabase::beginningRecord(const QStringList& removedFirst, bool staged) const {
+SaveRecord IPodDatabase::beginningRecord(bool staged) const {
     SaveRecord record;
     if (tracksAdded_ > 0) {
         record.operation = SaveRecord::Operation::import;
@@ -170,19 +131,6 @@ SaveRecord IPodDatabase::beginningRecord(const QStringList& removedFirst, bool s
         for (const Database database : databases)
             record.before.emplace(database, SaveStaging::digestOfDatabase(mountPoint_, database));
     }
-    const QDir mount(mountPoint_);
-    QSet<QString> removed;
-    for (const QString& file : removedFirst)
-        removed.insert(mount.relativeFilePath(QDir::cleanPath(file)));
-    // The files of deleted songs that are gone already: a delete finished again, or another
-    // program's.
-    for (const QString& file : unusedTrackFiles_) {
-        struct stat status {};
-        if (::lstat(QFile::encodeName(file).constData(), &status) != 0 && errno == ENOENT)
-            removed.insert(mount.relativeFilePath(QDir::cleanPath(file)));
-    }
-    record.removedFirst = removed.values();
-    record.removedFirst.sort();
     return record;
 }
 
@@ -195,7 +143,11 @@ void IPodDatabase::writeSaveRecord(const SaveRecord& record) {
                                     largestSaveRecord)
             .state == RecordFiles::RecordFile::State::unusable)
         VolumeFolders::setAside(folder.get(), saveRecord);
-    RecordFiles::writeRecordFile(folder.get(), saveRecord, record.encoded());
+    const QByteArray bytes = record.encoded();
+    // Never one its reader would refuse.
+    if (bytes.size() > largestSaveRecord)
+        throw std::system_error(EFBIG, std::generic_category(), saveRecord);
+    RecordFiles::writeRecordFile(folder.get(), saveRecord, bytes);
 }
 
 void IPodDatabase::recordSaveEnded() {
@@ -215,66 +167,42 @@ bool IPodDatabase::settleCutSave(const QString& mountPoint, const Checkpoint& ch
         const OwnedFd folder = VolumeFolders::openITunes(mountPoint);
         if (!folder.isValid())
             return false;
+        // A delete that removes its songs' audio before its save: only its whole sealed set
+        // stays, for the next writing session to finish or undo (finishCutDelete).
+        std::optional<SealedDelete::Marks> sealed;
+        try {
+            sealed = SealedDelete::settle(folder.get(), checkpoint);
+        } catch (const std::system_error&) {
+            // Tried again at the next connection; meanwhile no such name is taken for a mark
+            // unless its whole set is sealed.
+        }
         const RecordFiles::RecordFile file = RecordFiles::readRecordFile(
             folder.get(), saveRecord, SaveRecord::headerPrefix, largestSaveRecord);
         std::optional<SaveRecord> record;
         if (file.state == RecordFiles::RecordFile::State::usable)
             record = SaveRecord::decoded(file.bytes);
-        const QHash<QString, QString> markers = removalMarkers(mountPoint);
         if (!record && file.state != RecordFiles::RecordFile::State::absent) {
             // One that does not hold together: nothing it names is trusted.
             if (checkpoint)
                 checkpoint();
             VolumeFolders::setAside(folder.get(), saveRecord);
         }
-        if (!record && !markers.isEmpty()) {
-            // A delete cut after it began removing its songs' audio, before its record: the
-            // next writing session finishes it.
-            SaveRecord finish;
-            finish.operation = SaveRecord::Operation::deletion;
-            finish.count = int(markers.size());
-            finish.removedFirst = markers.values();
-            finish.removedFirst.sort();
-            for (const Database database : databases)
-                finish.before.emplace(database,
-                                      SaveStaging::digestOfDatabase(mountPoint, database));
-            if (checkpoint)
-                checkpoint();
-            RecordFiles::writeRecordFile(folder.get(), saveRecord, finish.encoded());
-            removeStrays(mountPoint, checkpoint);
-            removeMarkers(folder.get(), markers.keys());
-            return true;
-        }
         if (!record) {
             // The iPod is judged as it stands.
             removeStrays(mountPoint, checkpoint);
             return true;
         }
-        if (record->isEarlierVersion) {
-            // What an earlier version kept is never put back; its record names libgpod's
-            // temporary files for the next save to sweep.
-            CoverUndo::discard(mountPoint, checkpoint);
-            return false;
-        }
-        if (record->before.empty()) {
-            // A save libgpod wrote alone (it changed no cover and no song): old or new, each
-            // database is whole; what it left of libgpod's temporary files goes.
-            for (const QString& leftover : saveLeftovers(mountPoint)) {
-                if (checkpoint)
-                    checkpoint();
-                ::unlink(QFile::encodeName(leftover).constData());
-            }
+        if (record->isEarlierVersion || record->before.empty()) {
+            // What an earlier version kept is never put back. A save libgpod wrote alone (it
+            // changed no cover and no song) left each database whole, old or new. Either way
+            // the iPod is judged as it stands once what the save left goes: libgpod's
+            // temporary files, the kept files, then the record.
+            removeLeftovers(saveLeftovers(mountPoint), checkpoint);
             removeStrays(mountPoint, checkpoint);
             if (checkpoint)
                 checkpoint();
             RecordFiles::removeRecordFile(folder.get(), saveRecord);
             return true;
-        }
-
-        // Files marked before the record was written are the record's.
-        for (const QString& marked : markers) {
-            if (!record->removedFirst.contains(marked))
-                record->removedFirst.append(marked);
         }
 
         std::map<Database, std::optional<Digest>> now;
@@ -300,6 +228,11 @@ bool IPodDatabase::settleCutSave(const QString& mountPoint, const Checkpoint& ch
 
         std::optional<MendNotice> notice;
         bool finishing = false;
+        // The save of a sealed delete, or of its finish.
+        const auto library = record->before.find(Database::iTunesDB);
+        const bool sealedSave = sealed && record->operation == SaveRecord::Operation::deletion &&
+                                library != record->before.end() && library->second &&
+                                library->second->sha256 == sealed->library;
         bool completed = false;
         if (asLeft && !record->staged.isEmpty()) {
             try {
@@ -324,25 +257,24 @@ bool IPodDatabase::settleCutSave(const QString& mountPoint, const Checkpoint& ch
                     CoverUndo::restore(mountPoint, *record->keptCovers, artworkLayoutAt(mountPoint),
                                        checkpoint);
                 } catch (const std::system_error& failure) {
-                    // What was kept is not what this save kept, or does not hold together:
-                    // dropped, and the covers judged as they stand.
-                    if (failure.code() != std::errc::bad_message)
+                    // What was kept is not what this save kept (a link in its place among
+                    // them), or does not hold together: dropped, and the covers judged as they
+                    // stand.
+                    if (failure.code() != std::errc::bad_message &&
+                        failure.code() != std::errc::too_many_symbolic_link_levels)
                         throw;
                 }
             }
+            // An earlier build's delete that removed its songs' audio first.
             finishing = !record->removedFirst.isEmpty();
-            if (!finishing)
+            // A sealed delete is finished next, and says so then.
+            if (!finishing && !sealedSave)
                 notice = MendNotice{MendNotice::Outcome::undone, record->operation, record->count};
         }
 
         removeStrays(mountPoint, checkpoint);
-        if (!completed) {
-            for (const QString& leftover : saveLeftovers(mountPoint)) {
-                if (checkpoint)
-                    checkpoint();
-                ::unlink(QFile::encodeName(leftover).constData());
-            }
-        }
+        if (!completed)
+            removeLeftovers(saveLeftovers(mountPoint), checkpoint);
         if (checkpoint)
             checkpoint();
         if (finishing) {
@@ -353,7 +285,9 @@ bool IPodDatabase::settleCutSave(const QString& mountPoint, const Checkpoint& ch
         } else {
             RecordFiles::removeRecordFile(folder.get(), saveRecord);
         }
-        removeMarkers(folder.get(), markers.keys());
+        // Completed, it deleted the songs: what sealed them is done.
+        if (completed && sealedSave)
+            SealedDelete::remove(folder.get(), checkpoint);
         if (notice && notify) {
             // The import's copies, which the next settling removes, are told here.
             if (notice->outcome == MendNotice::Outcome::undone &&
@@ -373,6 +307,7 @@ bool IPodDatabase::settleCutSave(const QString& mountPoint, const Checkpoint& ch
 
 void IPodDatabase::mendCutSave(const QString& mountPoint, const Checkpoint& checkpoint) {
     try {
+        bool strayPendingRecord = false;
         {
             const OwnedFd folder = VolumeFolders::openITunes(mountPoint);
             if (!folder.isValid())
@@ -381,55 +316,76 @@ void IPodDatabase::mendCutSave(const QString& mountPoint, const Checkpoint& chec
                 struct stat status {};
                 return ::fstatat(folder.get(), name, &status, AT_SYMLINK_NOFOLLOW) == 0;
             };
+            strayPendingRecord = exists(pendingRecordBeingWritten.constData());
             // Kept covers or a staged iTunesDB without a record: a save cut before it recorded
             // them, which changed nothing else.
             if (!exists(saveRecord) && !exists(recordBeingWritten.constData()) &&
                 !exists(CoverUndo::keptThumbnails) && !exists(CoverUndo::earlierKeptArtworkDB) &&
                 !exists(
                     QFile::encodeName(SaveStaging::stagedName(Database::iTunesDB)).constData()) &&
-                removalMarkers(mountPoint).isEmpty())
+                !strayPendingRecord && !SealedDelete::anyMarks(folder.get()))
                 return; // no save was cut short: the usual case, at the cost of a few lookups
         }
         if (VolumeWriteLock::isSaveUnderWay(mountPoint))
             return; // the record of a save of this process, still writing
+        // A session of this process may be writing the pending record right now.
+        const bool heldHere = VolumeWriteLock::isHeld(mountPoint);
         const VolumeWriteLock lock(mountPoint);
         struct statvfs volume {};
         if (::statvfs(QFile::encodeName(mountPoint).constData(), &volume) != 0 ||
             (volume.f_flag & ST_RDONLY))
             return;
+        if (strayPendingRecord && !heldHere) {
+            // A rewrite of the pending record cut before its rename: the record stands as it
+            // was.
+            const OwnedFd folder = VolumeFolders::openITunes(mountPoint);
+            if (folder.isValid()) {
+                if (checkpoint)
+                    checkpoint();
+                VolumeFolders::removeOwn(folder.get(), pendingRecordBeingWritten.constData());
+                VolumeFolders::sync(folder.get());
+            }
+        }
         settleCutSave(mountPoint, checkpoint, true);
     } catch (...) {
         // Another process writes to the iPod, or it is gone: nothing to mend now.
     }
 }
 
-void IPodDatabase::markRemovals(const QStringList& files) {
+void IPodDatabase::sealDelete(const SaveRecord& record) {
     checkpoint();
     const OwnedFd folder = VolumeFolders::openITunes(mountPoint_);
     if (!folder.isValid())
         throw std::system_error(errno, std::generic_category(), "iTunes");
-    const QDir mount(mountPoint_);
-    for (const QString& file : files) {
-        const QString marker = markerOf(mount.relativeFilePath(QDir::cleanPath(file)));
-        if (marker.isEmpty())
-            throw std::system_error(ENAMETOOLONG, std::generic_category(), "marker");
-        const QByteArray name = QFile::encodeName(marker);
-        VolumeFolders::removeOwn(folder.get(), name.constData());
-        OwnedFd made(::openat(folder.get(), name.constData(),
-                              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
-        if (!made.isValid() || !made.tryClose())
-            throw std::system_error(errno, std::generic_category(), "marker");
+    // One at a time: an earlier one the connection could not finish yet is finished first.
+    if (SealedDelete::read(folder.get()))
+        throw IPodDatabaseError::libraryReason(
+            LZ("Save library"),
+            LZ("An earlier deletion of songs on this iPod is not finished. Eject the iPod and "
+               "connect it again to finish it, then try again."));
+    const auto library = record.before.find(Database::iTunesDB);
+    if (library == record.before.end() || !library->second)
+        throw std::system_error(ENOENT, std::generic_category(), "iTunesDB");
+    const Checkpoint check = [this] { checkpoint(); };
+    try {
+        SealedDelete::seal(folder.get(), {library->second->sha256, deletedSongs_}, check);
+    } catch (...) {
+        try {
+            SealedDelete::remove(folder.get(), check);
+        } catch (...) {
+            // Whatever stays is undone at the next connection: no audio went.
+        }
+        throw;
     }
-    VolumeFolders::sync(folder.get());
 }
 
-void IPodDatabase::clearRemovalMarkers() {
+void IPodDatabase::clearSealedDelete() {
     try {
         const OwnedFd folder = VolumeFolders::openITunes(mountPoint_);
         if (folder.isValid())
-            removeMarkers(folder.get(), removalMarkers(mountPoint_).keys());
+            SealedDelete::remove(folder.get(), [this] { checkpoint(); });
     } catch (...) {
-        // The record names the same files: the next connection takes them away.
+        // The library no longer lists the songs: the next writing session takes the marks away.
     }
 }
 
@@ -440,6 +396,12 @@ bool IPodDatabase::hasWorkAfterCutSave(const QString& mountPoint) {
     struct stat status {};
     if (::fstatat(folder.get(), pendingFilesRecord, &status, AT_SYMLINK_NOFOLLOW) == 0)
         return true;
+    try {
+        if (SealedDelete::read(folder.get()))
+            return true;
+    } catch (const std::system_error&) {
+        return false;
+    }
     if (::fstatat(folder.get(), saveRecord, &status, AT_SYMLINK_NOFOLLOW) != 0)
         return false;
     const std::optional<SaveRecord> record = readSaveRecord(mountPoint);

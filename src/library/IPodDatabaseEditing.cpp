@@ -471,6 +471,7 @@ QSet<QString> IPodDatabase::deleteTracks(const QSet<quint64>& ids) {
         }
     }
     for (Itdb_Track* track : selected) {
+        deletedSongs_.insert(track->dbid);
         if (itdb_track_has_thumbnails(track)) {
             artworkRemoved_ = true;
             if (!sessionArtwork_.remove(track))
@@ -589,9 +590,9 @@ struct IPodDatabase::SavePlan {
 // changes. The new iTunesDB is written off the iPod to learn its size and the new ArtworkDB's
 // is worked out from the old one's records; as that costs a second write of the library, only
 // a save short of room by the old sizes pays. A delete makes its own room: when its save would
-// not fit and the files it leaves unused would free enough, they go first, each marked on the
-// iPod before, so that a save then cut short is finished at the next connection: a full iPod
-// can always be emptied.
+// not fit and the files it leaves unused would free enough, they go first, once the delete is
+// sealed on the iPod (SealedDelete), so that a save then cut short is finished at the next
+// connection: a full iPod can always be emptied.
 QStringList IPodDatabase::ensureRoomForSave(const std::optional<CoverUndo::Plan>& covers) {
     if (!artworkRemoved_ && unusedTrackFiles_.isEmpty())
         return {};
@@ -1130,18 +1131,25 @@ void IPodDatabase::saveLibrary() {
                         !sessionArtwork_.isEmpty() || (covers && covers->changeableBytes() > 0);
     SaveRecord record;
     try {
-        record = beginningRecord(removedFirst, staged);
+        record = beginningRecord(staged);
     } catch (const std::system_error& failure) {
         throw IPodDatabaseError::library(LZ("Save library"),
                                          QString::fromLocal8Bit(failure.what()));
     }
+    // Only files named like the databases' copies make a record long; one the next connection
+    // could not read is never begun.
+    if (record.encoded().size() + SaveRecord::laterBytes > SaveRecord::largestBytes)
+        throw IPodDatabaseError::libraryReason(
+            LZ("Save library"),
+            LZ("The iPod’s iTunes and Artwork folders hold too many files named like copies of "
+               "its databases (such as iTunesDB.ABC123) to save its library safely. Move those "
+               "files off the iPod, then try again."));
     if (!removedFirst.isEmpty()) {
-        // The audio of the deleted songs makes the room, once each file is marked: a save cut
+        // The audio of the deleted songs makes the room, once the delete is sealed: a save cut
         // from here on is finished at the next connection.
         try {
-            markRemovals(removedFirst);
+            sealDelete(record);
         } catch (const std::system_error&) {
-            clearRemovalMarkers();
             throw IPodDatabaseError::libraryReason(
                 LZ("Save library"),
                 LZ("There is not enough free space on the iPod to save its library without these "
@@ -1174,8 +1182,6 @@ void IPodDatabase::saveLibrary() {
         recordSaveEnded();
         recorded = false;
     }
-    if (!removedFirst.isEmpty())
-        clearRemovalMarkers();
     try {
         syncNewFilesFolders();
     } catch (...) {
@@ -1216,6 +1222,8 @@ void IPodDatabase::saveLibrary() {
             } catch (...) {
                 // The next connection finds the save complete and ends it.
             }
+            if (!removedFirst.isEmpty())
+                clearSealedDelete();
         }
     } else if (recorded) {
         // Completed when its databases were staged, undone otherwise.

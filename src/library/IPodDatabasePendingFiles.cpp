@@ -19,13 +19,16 @@
 #include "library/RecordFiles.h"
 #include "library/SaveRecord.h"
 #include "library/SaveStaging.h"
+#include "library/SealedDelete.h"
 #include "library/VolumeFolders.h"
 #include "platform/OwnedFd.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QStringDecoder>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <map>
@@ -148,6 +151,9 @@ void writeRecord(int folder, const QStringList& entries, const QSet<QString>& ne
     QByteArray bytes = recordHeader;
     for (const QString& entry : entries)
         bytes += recordLines(entry, newSongs.contains(entry));
+    // Never one its reader would refuse.
+    if (bytes.size() > largestRecord)
+        throwErrno(EFBIG, IPodDatabase::pendingFilesRecord);
     writeRecordFile(folder, IPodDatabase::pendingFilesRecord, bytes);
 }
 
@@ -188,7 +194,8 @@ QString listedKey(const char* ipodPath) {
 } // namespace
 
 bool IPodDatabase::isOwnRecordName(const QByteArray& name) {
-    return name.startsWith(pendingFilesRecord) || name.startsWith(saveRecord);
+    return name.startsWith(pendingFilesRecord) || name.startsWith(saveRecord) ||
+           SealedDelete::isOwnName(name);
 }
 
 void IPodDatabase::recordPendingFile(const QString& path, bool newSong) {
@@ -433,43 +440,88 @@ void IPodDatabase::unmarkPendingSongs(int iTunesFolder) {
 }
 
 void IPodDatabase::finishCutDelete() {
-    const std::optional<SaveRecord> record = readSaveRecord(mountPoint_);
-    if (!record || record->isEarlierVersion || record->removedFirst.isEmpty() ||
-        !record->staged.isEmpty())
+    const OwnedFd folder = openITunesFolder(mountPoint_);
+    if (!folder.isValid())
         return;
-    // Only while the library is the one that delete was undone to.
-    const auto before = record->before.find(SaveStaging::Database::iTunesDB);
-    if (before == record->before.end() ||
-        SaveStaging::digestOfDatabase(mountPoint_, SaveStaging::Database::iTunesDB) !=
-            before->second)
-        return;
-    QSet<QString> removed;
-    for (const QString& file : record->removedFirst)
-        removed.insert(file.toLower());
-    // Only the songs whose audio is gone are deleted again: one whose file stayed (the delete
-    // was cut before it went) is whole, and its delete undone.
-    QSet<quint64> gone;
+    const Checkpoint check = [this] { checkpoint(); };
+    const std::optional<SaveStaging::Digest> library =
+        SaveStaging::digestOfDatabase(mountPoint_, SaveStaging::Database::iTunesDB);
+    std::optional<SealedDelete::Marks> marks = SealedDelete::read(folder.get());
     int kept = 0;
-    for (GList* link = database_->tracks; link; link = link->next) {
+    if (!marks) {
+        // An earlier build's record of such a delete, undone to the library it began from,
+        // names its audio files: the songs it left without theirs are sealed anew.
+        const std::optional<SaveRecord> record = readSaveRecord(mountPoint_);
+        if (!record || record->isEarlierVersion || record->removedFirst.isEmpty() ||
+            !record->staged.isEmpty() || !library)
+            return;
+        const auto before = record->before.find(SaveStaging::Database::iTunesDB);
+        if (before == record->before.end() || before->second != library)
+            return;
+        QSet<QString> removed;
+        for (const QString& file : record->removedFirst)
+            removed.insert(file.toLower());
+        QSet<quint64> gone;
+        for (GList* link = database_->tracks; link; link = link->next) {
+            auto* track = static_cast<Itdb_Track*>(link->data);
+            if (track && track->ipod_path && removed.contains(listedKey(track->ipod_path)) &&
+                !GLibHandles::CharPtr(itdb_filename_on_ipod(track)))
+                gone.insert(track->dbid);
+        }
+        // The rest of it is undone.
+        kept = std::max(0, record->count - int(gone.size()));
+        if (!gone.isEmpty())
+            SealedDelete::seal(folder.get(), {library->sha256, gone}, check);
+        checkpoint();
+        removeRecordFile(folder.get(), saveRecord);
+        if (!gone.isEmpty())
+            marks = SealedDelete::Marks{library->sha256, gone};
+    }
+
+    QSet<quint64> listed;
+    QSet<quint64> gone;
+    for (GList* link = database_->tracks; link && marks; link = link->next) {
         auto* track = static_cast<Itdb_Track*>(link->data);
-        if (!track || !track->ipod_path || !removed.contains(listedKey(track->ipod_path)))
+        if (!track || !marks->songs.contains(track->dbid))
             continue;
-        if (GLibHandles::CharPtr(itdb_filename_on_ipod(track)))
-            ++kept;
-        else
+        listed.insert(track->dbid);
+        if (!GLibHandles::CharPtr(itdb_filename_on_ipod(track)))
             gone.insert(track->dbid);
     }
-    if (!gone.isEmpty()) {
-        deleteTracks(gone);
-        saveLibrary(); // its own record replaces this one
+    // On the library it began from, a delete that removed any audio is done whole, and one
+    // that removed none is undone. Where another program changed the library since, what it
+    // left of each song whose audio is whole stands; only a song without its audio goes.
+    const bool sameLibrary = library && marks && library->sha256 == marks->library;
+    const QSet<quint64> deleting = sameLibrary && !gone.isEmpty() ? listed : gone;
+    if (!deleting.isEmpty()) {
+        // The audio still there goes first: it makes the room the delete's save counted on.
+        QSet<QString> folders;
+        for (const QString& file : deleteTracks(deleting)) {
+            checkpoint();
+            if (::unlink(QFile::encodeName(file).constData()) == 0) {
+                folders.insert(QFileInfo(file).path());
+                unusedTrackFiles_.remove(file);
+            }
+        }
+        for (const QString& path : std::as_const(folders)) {
+            const OwnedFd music(::open(QFile::encodeName(path).constData(),
+                                       O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            if (music.isValid())
+                VolumeFolders::sync(music.get());
+        }
+        saveLibrary(); // cut short, the marks stay and the next connection finishes it again
         MendNotice::post(mountPoint_, {MendNotice::Outcome::completed,
-                                       SaveRecord::Operation::deletion, int(gone.size())});
-    } else {
-        checkpoint();
-        const OwnedFd folder = openITunesFolder(mountPoint_);
-        if (folder.isValid())
-            removeRecordFile(folder.get(), saveRecord);
+                                       SaveRecord::Operation::deletion, int(deleting.size())});
     }
+    if (marks) {
+        SealedDelete::remove(folder.get(), check);
+        // Its save ended, and the connection that could tell was cut.
+        if (listed.isEmpty())
+            MendNotice::post(mountPoint_,
+                             {MendNotice::Outcome::completed, SaveRecord::Operation::deletion,
+                              int(marks->songs.size())});
+    }
+    kept += int(listed.size() - deleting.size());
     if (kept > 0)
         MendNotice::post(mountPoint_,
                          {MendNotice::Outcome::undone, SaveRecord::Operation::deletion, kept});

@@ -7,8 +7,9 @@
 // - what each database held when the save began (or that there was none), so that what the
 //   save itself left is told from what another program wrote since, by content;
 // - the digest of what the save kept of the stored covers (CoverUndo);
-// - what the save was for (to say what became of it) and the audio files it removed before it
-//   (a delete that made its room first: a cut save is finished at the next connection);
+// - what the save was for (to say what became of it); a record of an earlier build may also
+//   name the audio files a delete removed before it, to be finished at the next connection
+//   (such a delete now says so with SealedDelete's marks);
 // - once every new database is staged beside the one it replaces (SaveStaging), what each new
 //   one holds: from then on the save is completed, never undone.
 // Text lines, each ending with a newline, written whole and durably; read strictly.
@@ -44,7 +45,8 @@ struct SaveRecord {
     std::map<SaveStaging::Database, std::optional<SaveStaging::Digest>> before;
     // The digest of the kept covers' file, when covers were kept.
     std::optional<QByteArray> keptCovers;
-    // Audio files (relative to the mount point) the save removed before it began.
+    // Audio files (relative to the mount point) the save removed before it began: an earlier
+    // build's.
     QStringList removedFirst;
     // The new databases, once staged.
     QList<SaveStaging::Staged> staged;
@@ -52,4 +54,9 @@ struct SaveRecord {
     QByteArray encoded() const;
     // None unless bytes are exactly a record of this or an earlier version, every line whole.
     static std::optional<SaveRecord> decoded(const QByteArray& bytes);
+
+    // The longest record written, and read back. What a save adds to its record once it began
+    // (the kept covers, the staged databases) takes at most laterBytes more.
+    static constexpr qint64 largestBytes = qint64(1) << 20;
+    static constexpr qint64 laterBytes = 1024;
 };

@@ -2,7 +2,7 @@
 // save (and, for a delete, the removal of the files it let go); or the connection that mends
 // what a cut save left. Exits 0 once all is done.
 //
-//     lorvanel_test_cut_save <mount point> delete <track id>
+//     lorvanel_test_cut_save <mount point> delete <track id>...
 //     lorvanel_test_cut_save <mount point> rewrite <track id> <new title>
 //     lorvanel_test_cut_save <mount point> import <file>...
 //     lorvanel_test_cut_save <mount point> connect -
@@ -51,7 +51,10 @@ int main(int argc, char** argv) {
         const quint64 id = QByteArray(argv[3]).toULongLong();
         const std::unique_ptr<IPodDatabase> session = device->openDatabase();
         if (qstrcmp(argv[2], "delete") == 0) {
-            const QSet<QString> files = session->deleteTracks({id});
+            QSet<quint64> ids = {id};
+            for (int i = 4; i < argc; ++i)
+                ids.insert(QByteArray(argv[i]).toULongLong());
+            const QSet<QString> files = session->deleteTracks(ids);
             session->saveLibrary();
             for (const QString& file : files)
                 ::unlink(QFile::encodeName(file).constData());

@@ -160,9 +160,10 @@ TEST_F(CutSave, ATitleEditRewritingASongsFile) {
                    {QStringLiteral("rewrite"), QStringLiteral("Edited")}});
 }
 
-// On an iPod with no byte free, a delete makes its room by removing its songs' audio first.
-// Cut before each change it makes, the next connection leaves it undone (nothing was removed)
-// or finished: every kept cover as it was, writable; an import lands once the delete is done.
+// On an iPod with no byte free, a delete of three songs makes its room by removing their audio
+// first. Cut before each change it makes (between any two of its marks among them), the next
+// connection leaves it undone or finished, never in part: no song listed without its audio,
+// every kept cover as it was, no mark left, writable; an import lands once the delete is done.
 TEST_F(CutSave, ADeleteOnAFullIPodMakingItsOwnRoom) {
     for (const char* model : {"MA477", "MB029"}) {
         SCOPED_TRACE(model);
@@ -176,7 +177,11 @@ TEST_F(CutSave, ADeleteOnAFullIPodMakingItsOwnRoom) {
                            .artworkColor = 0x203040u * quint32(i + 1) ^ 0x5A1F00u});
         tree.write();
         const State before = stateOf(tree.mountPoint());
-        const quint64 deleted = tree.trackID(2);
+        const QSet<quint64> deleted = {tree.trackID(1), tree.trackID(2), tree.trackID(4)};
+        QStringList command = {
+            QStringLiteral(LORVANEL_CUT_SAVE_PATH), {}, QStringLiteral("delete")};
+        for (const quint64 id : deleted)
+            command << QString::number(id);
         for (int cut = 1;; ++cut) {
             SCOPED_TRACE(cut);
             const auto ipod =
@@ -184,28 +189,31 @@ TEST_F(CutSave, ADeleteOnAFullIPodMakingItsOwnRoom) {
             if (!ipod)
                 GTEST_SKIP() << qPrintable(TestVolumes::whyMountsAreUnavailable());
             ASSERT_FALSE(TestVolumes::fillVolume(ipod->mountPoint(), 0).isEmpty());
-            const TestSupport::CutRun run =
-                TestSupport::runCut({QStringLiteral(LORVANEL_CUT_SAVE_PATH), ipod->mountPoint(),
-                                     QStringLiteral("delete"), QString::number(deleted)},
-                                    ipod->mountPoint(), cut);
+            command[1] = ipod->mountPoint();
+            const TestSupport::CutRun run = TestSupport::runCut(command, ipod->mountPoint(), cut);
             if (!run.unavailable.isEmpty())
                 GTEST_SKIP() << qPrintable(run.unavailable);
             if (!run.cut) {
                 EXPECT_EQ(run.exitCode, 0);
-                EXPECT_GT(cut, 8);
+                EXPECT_GT(cut, 12);
                 break;
             }
 
             const LibrarySnapshot library = ipod->device().readLibrary();
             EXPECT_FALSE(library.writeBlocker) << qPrintable(library.writeBlocker->description());
             const State now = stateOf(ipod->mountPoint());
-            ASSERT_TRUE(now.songs == before.songs || now.songs == before.songs - QSet{deleted});
+            ASSERT_TRUE(now.songs == before.songs || now.songs == before.songs - deleted);
+            EXPECT_EQ(songsWithoutAudio(ipod->mountPoint()), QStringList());
+            EXPECT_EQ(QDir(ipod->mountPoint() + QStringLiteral("/iPod_Control/iTunes"))
+                          .entryList({QStringLiteral(".Lorvanel-Removed-*")},
+                                     QDir::AllEntries | QDir::Hidden | QDir::System),
+                      QStringList());
             for (const quint64 song : now.songs)
                 EXPECT_EQ(now.covers.value(song), before.covers.value(song)) << song;
-            if (now.songs.contains(deleted)) {
+            if (now.songs == before.songs) {
                 // Undone before anything went: done again, it goes through.
                 const std::unique_ptr<IPodDatabase> session = ipod->device().openDatabase();
-                for (const QString& file : session->deleteTracks({deleted}))
+                for (const QString& file : session->deleteTracks(deleted))
                     ::unlink(QFile::encodeName(file).constData());
                 session->saveLibrary();
             }
@@ -213,7 +221,7 @@ TEST_F(CutSave, ADeleteOnAFullIPodMakingItsOwnRoom) {
             ASSERT_TRUE(imported.failures && imported.failures->isEmpty() && !imported.error)
                 << qPrintable(imported.errorText());
             const State then = stateOf(ipod->mountPoint());
-            for (const quint64 song : before.songs - QSet{deleted})
+            for (const quint64 song : before.songs - deleted)
                 EXPECT_EQ(then.covers.value(song), before.covers.value(song)) << song;
         }
     }

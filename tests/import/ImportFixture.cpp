@@ -2,6 +2,7 @@
 
 #include "support/StoredCoverReads.h"
 
+#include "library/GLibHandles.h"
 #include "platform/LocalizedError.h"
 #include "transfer/IPodTransfer.h"
 
@@ -126,6 +127,19 @@ LibraryState libraryState(const QString& mountPoint) {
         state.songs.insert(track.id);
     state.covers = TestSupport::libgpodCovers(mountPoint);
     return state;
+}
+
+QStringList songsWithoutAudio(const QString& mountPoint) {
+    QStringList missing;
+    GLibHandles::ErrorSlot error;
+    const GLibHandles::DatabasePtr database(
+        itdb_parse(QFile::encodeName(mountPoint).constData(), error.out()));
+    for (GList* link = database ? database->tracks : nullptr; link; link = link->next) {
+        auto* track = static_cast<Itdb_Track*>(link->data);
+        if (!GLibHandles::CharPtr(itdb_filename_on_ipod(track)))
+            missing << QString::fromUtf8(track->title);
+    }
+    return missing;
 }
 
 bool makeCoveredSong(const QString& path, const QString& title, const QString& album,

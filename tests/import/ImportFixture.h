@@ -91,6 +91,9 @@ struct LibraryState {
 };
 LibraryState libraryState(const QString& mountPoint);
 
+// The titles of the songs libgpod lists whose audio file is not there.
+QStringList songsWithoutAudio(const QString& mountPoint);
+
 // A one-second MP3 song with these tags and a 300x300 cover of that colour.
 bool makeCoveredSong(const QString& path, const QString& title, const QString& album,
                      const QString& colour);

@@ -7,6 +7,7 @@
 #include "support/StoredCoverReads.h"
 
 #include "library/ArtworkDBImages.h"
+#include "library/CoverUndo.h"
 #include "library/LibrarySnapshot.h"
 #include "library/MendNotice.h"
 
@@ -16,6 +17,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
+#include <stdexcept>
 
 using namespace ImportTest;
 using TestSupport::IPodVolume;
@@ -232,4 +235,87 @@ TEST_F(LostCoverSizes, TheConnectionWritesNothingWhereNoneCanBeMade) {
     EXPECT_TRUE(library.hasCoversToRemake);
     EXPECT_TRUE(library.mendNotices.isEmpty());
     EXPECT_EQ(TestSupport::differences(before, ipod->snapshot()).join(u' ').toStdString(), "");
+}
+
+// What a cut save left that never blocks the remake: an earlier version's record with its kept
+// files, and a record whose kept covers are a link. Beside a thumbnail file cut short, the
+// connection drops them (the link set aside as it is), makes the covers that lost a size again
+// and leaves the iPod writable.
+TEST_F(LostCoverSizes, AreMadeAgainBesideWhatAnEarlierOrLinkedSaveKept) {
+    const QString itunes = QStringLiteral("iPod_Control/iTunes/");
+    const QString record = itunes + QLatin1String(IPodDatabase::saveRecord);
+    const QString kept = itunes + QLatin1String(CoverUndo::keptThumbnails);
+    const QString nano100 = QStringLiteral("iPod_Control/Artwork/F1027_1.ithmb");
+    const struct {
+        const char* what;
+        std::function<void(const IPodVolume&)> make;
+        QList<MendNotice> notices;
+    } cases[] = {
+        {"an earlier version's record",
+         [&](const IPodVolume& volume) {
+             volume.writeFile(record, "Lorvanel save 1\ncovers 1\n");
+             volume.writeFile(kept, "Lorvanel kept covers 1\n");
+             volume.writeFile(itunes + QLatin1String(CoverUndo::earlierKeptArtworkDB),
+                              volume.readFile(QStringLiteral("iPod_Control/Artwork/ArtworkDB")));
+         },
+         {{.outcome = MendNotice::Outcome::coversRemade, .count = 3}}},
+        {"a record whose kept covers are a link",
+         [&](const IPodVolume& volume) {
+             // A delete cut once its record names what it kept, before libgpod wrote.
+             QHash<QString, QByteArray> thumbnails;
+             for (const QString& name : QDir(volume.path(QStringLiteral("iPod_Control/Artwork")))
+                                            .entryList({QStringLiteral("*.ithmb")})) {
+                 const QString file = QStringLiteral("iPod_Control/Artwork/") + name;
+                 thumbnails.insert(file, volume.readFile(file));
+             }
+             {
+                 IPodDatabase session(volume.mountPoint(), std::nullopt, {}, [&] {
+                     if (volume.exists(record) && volume.readFile(record).contains("\ncovers "))
+                         throw std::runtime_error("unplugged");
+                 });
+                 session.deleteTracks({volume.trackID(0)});
+                 EXPECT_THROW(session.saveLibrary(), std::runtime_error);
+             }
+             for (auto file = thumbnails.cbegin(); file != thumbnails.cend(); ++file)
+                 volume.writeFile(file.key(), file.value());
+             volume.removeFile(kept);
+             ASSERT_TRUE(
+                 QFile::link(QStringLiteral("iPod_Control/Artwork/ArtworkDB"), volume.path(kept)));
+         },
+         {{MendNotice::Outcome::undone, SaveRecord::Operation::deletion, 1},
+          {.outcome = MendNotice::Outcome::coversRemade, .count = 3}}},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.what);
+        const std::unique_ptr<IPodVolume> volume =
+            build(QStringLiteral("MA477"), {"A", "B", "C", "D", "E", "F"});
+        const QString root = volume->mountPoint();
+        const auto before = TestSupport::libgpodThumbnails(root);
+        ASSERT_NO_FATAL_FAILURE(test.make(*volume));
+        const QByteArray thumbnails = volume->readFile(nano100);
+        volume->writeFile(nano100, thumbnails.left(thumbnails.size() / 2));
+
+        const std::optional<IPodDevice> device = IPodDevice::fromMountPoint(root);
+        ASSERT_TRUE(device);
+        const LibrarySnapshot library = device->readLibrary();
+        EXPECT_FALSE(library.writeBlocker) << qPrintable(library.writeBlocker->description());
+        EXPECT_FALSE(library.hasCoversToRemake);
+        EXPECT_EQ(library.mendNotices, test.notices);
+        EXPECT_EQ(library.tracks.size(), 6);
+        const auto after = TestSupport::libgpodThumbnails(root);
+        for (int song = 0; song < volume->trackCount(); ++song)
+            EXPECT_TRUE(
+                isClose(after.value(volume->trackID(song)), before.value(volume->trackID(song))))
+                << song;
+        QStringList left = QDir(volume->path(itunes))
+                               .entryList({QStringLiteral(".Lorvanel-*")},
+                                          QDir::AllEntries | QDir::Hidden | QDir::System);
+        left.removeAll(QLatin1String(CoverUndo::keptThumbnails) + QStringLiteral(".set-aside-1"));
+        EXPECT_EQ(left, QStringList());
+
+        const Outcome imported = runImport({newSong()}, *device);
+        ASSERT_TRUE(imported.failures && imported.failures->isEmpty() && !imported.error)
+            << qPrintable(imported.errorText());
+        ASSERT_EQ(imported.added.size(), 1);
+    }
 }

@@ -29,28 +29,17 @@ struct Save {
     const char* what;
     QString model;
     QStringList albums; // one cover per album
-    int deleted;        // the song deleted, or -1
+    QList<int> deleted; // the songs deleted
     int imported;       // songs with covers imported
+    // On a volume with no byte free: the delete makes its room by removing its songs' audio
+    // first, the first of them 300 KiB.
+    bool full = false;
 };
 
 using State = LibraryState;
 
 State stateOf(const QString& mountPoint) {
     return libraryState(mountPoint);
-}
-
-// The songs libgpod lists whose file is not there.
-QStringList songsWithoutFile(const QString& mountPoint) {
-    QStringList missing;
-    GLibHandles::ErrorSlot error;
-    const GLibHandles::DatabasePtr database(
-        itdb_parse(QFile::encodeName(mountPoint).constData(), error.out()));
-    for (GList* link = database ? database->tracks : nullptr; link; link = link->next) {
-        auto* track = static_cast<Itdb_Track*>(link->data);
-        if (!GLibHandles::CharPtr(itdb_filename_on_ipod(track)))
-            missing << QString::fromUtf8(track->title);
-    }
-    return missing;
 }
 
 // What this program leaves beside the databases while a save is under way.
@@ -128,7 +117,7 @@ void UnplugSave::connect(const QString& root) {
     const State& reference = now.songs == before.songs ? before : after;
     for (const quint64 song : now.songs)
         EXPECT_EQ(now.covers.value(song), reference.covers.value(song)) << song;
-    EXPECT_EQ(songsWithoutFile(root), QStringList());
+    EXPECT_EQ(songsWithoutAudio(root), QStringList());
     // A shuffle plays what its iTunesSD lists: the songs listed here.
     QFile shuffleList(root + QStringLiteral("/iPod_Control/iTunes/iTunesSD"));
     if (before.covers.isEmpty()) {
@@ -154,10 +143,12 @@ void UnplugSave::unplugEverywhere(const Save& save) {
     IPodVolume tree(save.model);
     for (int i = 0; i < save.albums.size(); ++i) {
         const int album = int(save.albums.indexOf(save.albums[i]));
+        const bool large = save.full && i == save.deleted.value(0);
         tree.addTrack({.title = QStringLiteral("Song %1").arg(i),
                        .artist = QStringLiteral("Artist"),
                        .album = save.albums[i],
-                       .sourceFile = plainSong(),
+                       .sourceFile = large ? QString() : plainSong(),
+                       .audio = large ? QByteArray(300 << 10, 'a') : QByteArray(),
                        .artwork = true,
                        .artworkColor = 0x203040u * quint32(album + 1) ^ 0x5A1F00u});
     }
@@ -166,14 +157,26 @@ void UnplugSave::unplugEverywhere(const Save& save) {
     ASSERT_EQ(before.covers.size(), save.model == u"MA546" ? 0 : save.albums.size());
 
     QTemporaryDir recorded;
-    const QString recordRoot = recorded.filePath(QStringLiteral("iPod"));
+    std::unique_ptr<TestVolumes::Mount> volume;
+    if (save.full) {
+        volume = TestVolumes::Mount::tmpfs(recorded.filePath(QStringLiteral("volume")),
+                                           QStringLiteral("size=8m,mode=0755"));
+        if (!volume)
+            GTEST_SKIP() << qPrintable(TestVolumes::whyMountsAreUnavailable());
+    }
+    const QString recordRoot =
+        recorded.filePath(save.full ? QStringLiteral("volume/iPod") : QStringLiteral("iPod"));
     ASSERT_TRUE(QDir().mkpath(recordRoot) &&
                 TestVolumes::run(
                     QStringLiteral("cp"),
                     {QStringLiteral("-a"), tree.mountPoint() + QStringLiteral("/."), recordRoot}));
+    // The filler beside the iPod's folder: the model keeps only what is below it.
+    ASSERT_TRUE(!save.full || !TestVolumes::fillVolume(volume->path(), 0).isEmpty());
     QStringList command = {QStringLiteral(LORVANEL_CUT_SAVE_PATH), recordRoot};
-    if (save.deleted >= 0) {
-        command << QStringLiteral("delete") << QString::number(tree.trackID(save.deleted));
+    if (!save.deleted.isEmpty()) {
+        command << QStringLiteral("delete");
+        for (const int song : save.deleted)
+            command << QString::number(tree.trackID(song));
     } else {
         command << QStringLiteral("import");
         for (int i = 0; i < save.imported; ++i)
@@ -269,7 +272,7 @@ TEST_F(UnplugSave, TheDeleteOfACoveredSongOnANano) {
     unplugEverywhere({"a covered song deleted on a nano 2G",
                       QStringLiteral("MA477"),
                       {"A", "A", "B", "C", "C", "D", "E", "E"},
-                      3,
+                      {3},
                       0});
 }
 
@@ -277,7 +280,7 @@ TEST_F(UnplugSave, TheDeleteOfAnAlbumsLastSongOnAClassic) {
     unplugEverywhere({"an album's last song deleted on a classic",
                       QStringLiteral("MB029"),
                       {"A", "A", "A", "B", "C", "C", "C"},
-                      3,
+                      {3},
                       0});
 }
 
@@ -285,7 +288,7 @@ TEST_F(UnplugSave, AnImportOfThreeCoveredSongsOnANano) {
     unplugEverywhere({"three covered songs imported on a nano 2G",
                       QStringLiteral("MA477"),
                       {"A", "B", "C", "D"},
-                      -1,
+                      {},
                       3});
 }
 
@@ -293,6 +296,17 @@ TEST_F(UnplugSave, AnImportOnASecondGenerationShuffle) {
     unplugEverywhere({"three songs imported on a shuffle 2G",
                       QStringLiteral("MA546"),
                       {"A", "B", "C", "D"},
-                      -1,
+                      {},
                       3});
+}
+
+// Each state its unplug leaves, and each state of the connection that finishes it unplugged in
+// turn: two cuts in a row.
+TEST_F(UnplugSave, TheDeleteOfTwoSongsOnAFullNano) {
+    unplugEverywhere({"two covered songs deleted on a full nano 2G",
+                      QStringLiteral("MA477"),
+                      {"A", "A", "B", "C", "C", "D"},
+                      {2, 4},
+                      0,
+                      true});
 }

@@ -469,3 +469,53 @@ TEST(IPodDatabaseSave, ASaveWhoseRecordCannotBeWrittenLeavesNoEarlierRecord) {
     EXPECT_FALSE(volume.exists(saveRecord));
     EXPECT_TRUE(QFileInfo(volume.path(temporary)).isDir());
 }
+
+// A save record as long as its reader takes is read and acted on at the next connection, one
+// byte longer is set aside unread. Only files named like the databases' copies make a record
+// long: a save whose record could pass that bound is refused before anything changes.
+TEST(IPodDatabaseSave, ARecordWithinItsBoundIsReadBackAndNoneBeyondIsBegun) {
+    IPodVolume volume(QStringLiteral("MA477"));
+    for (int i = 0; i < 3; ++i)
+        volume.addTrack({.title = QStringLiteral("Song %1").arg(i)});
+    volume.write();
+    for (const qint64 extra : {0, 1}) {
+        SCOPED_TRACE(extra);
+        QByteArray record = "Lorvanel save 2\noperation change 0\n";
+        for (int i = 0; record.size() < SaveRecord::largestBytes - 64; ++i)
+            record +=
+                "before ipod_control/itunes/itunesdb." + QByteArray::number(100000 + i) + '\n';
+        record += "before " +
+                  QByteArray(SaveRecord::largestBytes + extra - record.size() - 8, 'x') + '\n';
+        ASSERT_EQ(record.size(), SaveRecord::largestBytes + extra);
+        volume.writeFile(saveRecord, record);
+        IPodDatabase::mendCutSave(volume.mountPoint());
+        EXPECT_FALSE(volume.exists(saveRecord));
+        EXPECT_EQ(volume.exists(saveRecord + QStringLiteral(".set-aside-1")), extra > 0);
+    }
+
+    // Each file a line "before ipod_control/itunes/itunesdb.a00000" of the record.
+    const qint64 files = (SaveRecord::largestBytes - SaveRecord::laterBytes) / 43;
+    for (int i = 0; i < files; ++i) {
+        const QString name = itunes + QStringLiteral("iTunesDB.a%1").arg(i, 5, 10, QChar(u'0'));
+        const int made = ::open(QFile::encodeName(volume.path(name)).constData(),
+                                O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        ASSERT_GE(made, 0);
+        ::close(made);
+    }
+    const QStringList names = QDir(volume.path(itunes)).entryList(QDir::AllEntries | QDir::Hidden);
+    const QByteArray database = volume.readFile(itunes + QStringLiteral("iTunesDB"));
+    IPodDatabase session(volume.mountPoint());
+    session.deleteTracks({volume.trackID(1)});
+    try {
+        session.saveLibrary();
+        ADD_FAILURE() << "saved with a record its reader refuses";
+    } catch (const IPodDatabaseError& error) {
+        EXPECT_EQ(error.description(AppLanguage::english).toStdString(),
+                  "Save library failed: The iPod’s iTunes and Artwork folders hold too many files "
+                  "named like copies of its databases (such as iTunesDB.ABC123) to save its "
+                  "library safely. Move those files off the iPod, then try again.");
+    }
+    EXPECT_EQ(QDir(volume.path(itunes)).entryList(QDir::AllEntries | QDir::Hidden), names);
+    EXPECT_EQ(volume.readFile(itunes + QStringLiteral("iTunesDB")), database);
+    EXPECT_TRUE(volume.exists(volume.trackFile(1)));
+}

@@ -288,3 +288,25 @@ TEST(PendingFiles, ALargeRecordIsSettledAtOnce) {
     EXPECT_FALSE(volume.exists(record));
     EXPECT_TRUE(QFileInfo(volume.path(listedFile(volume))).isFile());
 }
+
+// A record is never rewritten longer than its reader takes: an entry that would carry it past
+// that is refused, and the record stays as it was.
+TEST(PendingFiles, AreNeverRecordedPastWhatTheRecordsReaderTakes) {
+    IPodVolume volume(QStringLiteral("MA477"));
+    volume.addTrack({.title = QStringLiteral("Listed")});
+    volume.write();
+    QByteArray bytes = header;
+    const QByteArray name(900, 'a');
+    for (int i = 0; bytes.size() < (8 << 20) - 1000; ++i)
+        bytes += "iPod_Control/Music/F00/" + name + QByteArray::number(i) + ".mp3\n";
+    volume.writeFile(record, bytes);
+    IPodDatabase session(volume.mountPoint(), std::nullopt, {}, [] {});
+    try {
+        session.recordPendingFile(volume.path(QStringLiteral("iPod_Control/Music/F01/") +
+                                              QString::fromLatin1(name) + QStringLiteral(".mp3")));
+        ADD_FAILURE() << "recorded past the bound";
+    } catch (const std::system_error& error) {
+        EXPECT_EQ(error.code(), std::errc::file_too_large);
+    }
+    EXPECT_EQ(volume.readFile(record), bytes);
+}
