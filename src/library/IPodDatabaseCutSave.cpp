@@ -155,7 +155,9 @@ std::optional<SaveRecord> IPodDatabase::readSaveRecord(const QString& mountPoint
     }
 }
 
-SaveRecord IPodDatabase::beginningRecord(const QStringList& removedFirst, bool staged) const {
+SaveRecord
+IPodDatabase::beginningRecord(const QStringList& removedFirst, bool staged,
+                              const std::map<Database, std::optional<Digest>>& known) const {
     SaveRecord record;
     if (tracksAdded_ > 0) {
         record.operation = SaveRecord::Operation::import;
@@ -167,8 +169,12 @@ SaveRecord IPodDatabase::beginningRecord(const QStringList& removedFirst, bool s
     for (const QString& file : databaseCopyShapedFiles(mountPoint_))
         record.filesBefore.insert(file.toLower());
     if (staged) {
-        for (const Database database : databases)
-            record.before.emplace(database, SaveStaging::digestOfDatabase(mountPoint_, database));
+        for (const Database database : databases) {
+            const auto read = known.find(database);
+            record.before.emplace(database, read != known.end() ? read->second
+                                                                : SaveStaging::digestOfDatabase(
+                                                                      mountPoint_, database));
+        }
     }
     const QDir mount(mountPoint_);
     QSet<QString> removed;
@@ -277,9 +283,6 @@ bool IPodDatabase::settleCutSave(const QString& mountPoint, const Checkpoint& ch
                 record->removedFirst.append(marked);
         }
 
-        std::map<Database, std::optional<Digest>> now;
-        for (const auto& [database, before] : record->before)
-            now.emplace(database, SaveStaging::digestOfDatabase(mountPoint, database));
         const auto stagedOf = [&](Database database) -> const Digest* {
             for (const SaveStaging::Staged& staged : record->staged) {
                 if (staged.database == database)
@@ -287,6 +290,16 @@ bool IPodDatabase::settleCutSave(const QString& mountPoint, const Checkpoint& ch
             }
             return nullptr;
         };
+        // Each database is read only when its length is one the record gives.
+        std::map<Database, std::optional<Digest>> now;
+        for (const auto& [database, before] : record->before) {
+            QList<qint64> lengths;
+            if (before)
+                lengths.append(before->bytes);
+            if (const Digest* staged = stagedOf(database))
+                lengths.append(staged->bytes);
+            now.emplace(database, SaveStaging::digestOfDatabase(mountPoint, database, lengths));
+        }
         // As the save left it, database by database; anything else another program wrote.
         bool asLeft = true;
         for (const auto& [database, before] : record->before) {

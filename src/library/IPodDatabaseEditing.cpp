@@ -1011,10 +1011,26 @@ QStringList IPodDatabase::saveLeftovers(const QString& mountPoint) {
     return files;
 }
 
-std::optional<CoverUndo::Plan> IPodDatabase::coverPlan() const {
+std::optional<CoverUndo::Plan> IPodDatabase::coverPlan(std::optional<QByteArray>& artworkDB) const {
+    artworkDB.reset();
     if (!supportsArtwork())
         return std::nullopt;
-    return coverPlan(artworkLayoutAt(mountPoint_));
+    // Read as the record's digest reads it; anything else (no such regular file, a folder that
+    // cannot be opened so, a file too long for its records) is left to artworkLayoutAt.
+    try {
+        artworkDB = SaveStaging::readDatabase(mountPoint_, SaveStaging::Database::artworkDB,
+                                              ArtworkDBImages::maxDatabaseBytes);
+    } catch (const std::system_error&) {
+    }
+    if (artworkDB && artworkDB->size() > ArtworkDBImages::maxDatabaseBytes)
+        artworkDB.reset();
+    const QByteArray mount = QFile::encodeName(mountPoint_);
+    const GLibHandles::CharPtr folder{itdb_get_artwork_dir(mount.constData())};
+    if (!artworkDB || !folder) {
+        artworkDB.reset();
+        return coverPlan(artworkLayoutAt(mountPoint_));
+    }
+    return coverPlan(ArtworkDBImages::layout(*artworkDB, QFile::decodeName(folder.get())));
 }
 
 std::optional<CoverUndo::Plan>
@@ -1117,20 +1133,26 @@ void IPodDatabase::saveLibrary() {
     // A save cut short is completed or undone at the next connection (mendCutSave) from what
     // its record says; a save of this process is under way meanwhile.
     const VolumeWriteLock::SaveUnderWay saving(*writeLock_);
-    const std::optional<CoverUndo::Plan> covers = coverPlan();
-    const QStringList removedFirst = ensureRoomForSave(covers);
-    checkpoint();
-    for (const QString& file : saveLeftovers(mountPoint_))
-        ::unlink(QFile::encodeName(file).constData());
-    const Checkpoint check = [this] { checkpoint(); };
+    std::optional<QByteArray> artworkDB;
+    const std::optional<CoverUndo::Plan> covers = coverPlan(artworkDB);
     // An edit or a playlist that changes no stored cover lands whole as libgpod writes it (old
     // or new databases, each whole, the thumbnails untouched): only saves that change covers or
     // the songs are staged, and told apart afterwards by what the databases hold.
     const bool staged = tracksAdded_ > 0 || deletedTracks_ > 0 || artworkRemoved_ ||
                         !sessionArtwork_.isEmpty() || (covers && covers->changeableBytes() > 0);
+    // The ArtworkDB as the plan read it is the one the record gives: not read again.
+    std::map<SaveStaging::Database, std::optional<SaveStaging::Digest>> read;
+    if (staged && artworkDB)
+        read.emplace(SaveStaging::Database::artworkDB, SaveStaging::digestOf(*artworkDB));
+    artworkDB.reset();
+    const QStringList removedFirst = ensureRoomForSave(covers);
+    checkpoint();
+    for (const QString& file : saveLeftovers(mountPoint_))
+        ::unlink(QFile::encodeName(file).constData());
+    const Checkpoint check = [this] { checkpoint(); };
     SaveRecord record;
     try {
-        record = beginningRecord(removedFirst, staged);
+        record = beginningRecord(removedFirst, staged, read);
     } catch (const std::system_error& failure) {
         throw IPodDatabaseError::library(LZ("Save library"),
                                          QString::fromLocal8Bit(failure.what()));

@@ -382,8 +382,9 @@ void IPodDatabase::finishCutDelete() {
     // Only while the library is the one that delete was undone to.
     const auto before = record->before.find(SaveStaging::Database::iTunesDB);
     if (before == record->before.end() ||
-        SaveStaging::digestOfDatabase(mountPoint_, SaveStaging::Database::iTunesDB) !=
-            before->second)
+        SaveStaging::digestOfDatabase(mountPoint_, SaveStaging::Database::iTunesDB,
+                                      before->second ? QList<qint64>{before->second->bytes}
+                                                     : QList<qint64>()) != before->second)
         return;
     QSet<QString> removed;
     for (const QString& file : record->removedFirst)
