@@ -10,6 +10,7 @@
 #include "BenchArguments.h"
 #include "CoveredLibrary.h"
 #include "library/IPodDatabase.h"
+#include "library/SyncScope.h"
 #include "platform/GLibAllocator.h"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
@@ -26,7 +27,6 @@
 #include <memory>
 
 #include <dirent.h>
-#include <dlfcn.h>
 
 LORVANEL_GLIB_SYSTEM_MALLOC
 
@@ -50,8 +50,9 @@ struct Syncs {
 };
 Syncs ourSyncs;
 Syncs ourSyncsInWrite;
-// libgpod ends its write with sync(), which waits for every dirty page of the machine, other
-// programs' too: clocked apart, as it may swamp what is measured on a busy machine.
+// libgpod ends its write with sync(), which our executables turn into a syncfs() of the iPod's
+// volume alone (SyncScope), the bare side's too: clocked apart, as it may swamp what is measured
+// on a busy machine.
 qint64 syncNanoseconds = 0;
 
 void measureKept() {
@@ -80,6 +81,7 @@ void measureKept() {
 extern "C" {
 gboolean __real_itdb_write(Itdb_iTunesDB* database, GError** error);
 int __real_fsync(int fd);
+int __real_syncfs(int fd);
 
 gboolean __wrap_itdb_write(Itdb_iTunesDB* database, GError** error) {
     if (measuringKept)
@@ -93,14 +95,12 @@ gboolean __wrap_itdb_write(Itdb_iTunesDB* database, GError** error) {
     return written;
 }
 
-// libgpod finds this one before the C library's.
-void sync() noexcept {
-    using Function = void (*)();
-    static const auto libc = reinterpret_cast<Function>(::dlsym(RTLD_NEXT, "sync"));
+int __wrap_syncfs(int fd) {
     QElapsedTimer timer;
     timer.start();
-    libc();
+    const int result = __real_syncfs(fd);
     syncNanoseconds += timer.nsecsElapsed();
+    return result;
 }
 
 int __wrap_fsync(int fd) {
@@ -181,7 +181,9 @@ Itdb_iTunesDB* parse(const QByteArray& path) {
     return database;
 }
 
-void write(Itdb_iTunesDB* database) {
+// libgpod's write, its sync() that of the iPod's volume alone as in our save.
+void write(Itdb_iTunesDB* database, const QString& mountPoint) {
+    const SyncScope syncing = SyncScope::volume(mountPoint);
     GError* error = nullptr;
     if (!itdb_write(database, &error))
         fail(QStringLiteral("itdb_write failed: %1")
@@ -356,7 +358,7 @@ void measure(const Model& model, int trackCount, const Options& options) {
                     arrangeTracks(database);
                     arranging = whole.nsecsElapsed() - before;
                 }
-                write(database);
+                write(database, mountPoint);
                 itdb_free(database);
                 bare.add(writeNanoseconds, whole.nsecsElapsed() - arranging);
                 check(mountPoint, start.images - 1, "bare");
@@ -436,7 +438,7 @@ void measure(const Model& model, int trackCount, const Options& options) {
                 if (options.arrangeBare)
                     arrangeTracks(database);
                 timer.restart();
-                write(database);
+                write(database, mountPoint);
                 clocked += timer.nsecsElapsed();
                 bare.add(clocked, 0);
                 itdb_free(database);

@@ -7,6 +7,7 @@
 #include "library/DatabaseFiles.h"
 #include "library/Nano5Writer.h"
 #include "library/SaveStaging.h"
+#include "library/SyncScope.h"
 #include "library/VolumeFolders.h"
 #include "platform/OwnedFd.h"
 #include "platform/ScratchFolder.h"
@@ -845,7 +846,11 @@ std::optional<qint64> IPodDatabase::newITunesDBBytes() {
     const GLibHandles::DevicePtr blank(itdb_device_new());
     Itdb_Device* const device = std::exchange(database_->device, blank.get());
     gchar* const filename = std::exchange(database_->filename, nullptr);
-    const gboolean written = itdb_write_file(database_.get(), file.c_str(), error.out());
+    gboolean written = FALSE;
+    {
+        const SyncScope scratch = SyncScope::scratch();
+        written = itdb_write_file(database_.get(), file.c_str(), error.out());
+    }
     database_->device = device;
     g_free(std::exchange(database_->filename, filename));
     // That write left the track list in the main playlist's order; the save's write is quick
@@ -1221,6 +1226,8 @@ void IPodDatabase::saveLibrary() {
                     writeSaveRecord(complete);
                 },
                 check);
+        // libgpod's closing sync() makes this volume durable, and no other.
+        const SyncScope syncing = SyncScope::volume(mountPoint_);
         written = itdb_write(database_.get(), error.out());
         if (staging)
             failure = staging->failure();
