@@ -170,10 +170,10 @@ IPodDatabase::beginningRecord(const QStringList& removedFirst, bool staged,
         record.filesBefore.insert(file.toLower());
     if (staged) {
         for (const Database database : databases) {
-            const auto read = known.find(database);
-            record.before.emplace(database, read != known.end() ? read->second
-                                                                : SaveStaging::digestOfDatabase(
-                                                                      mountPoint_, database));
+            const auto found = known.find(database);
+            record.before.emplace(database, found != known.end() ? found->second
+                                                                 : SaveStaging::digestOfDatabase(
+                                                                       mountPoint_, database));
         }
     }
     const QDir mount(mountPoint_);

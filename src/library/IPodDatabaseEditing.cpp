@@ -1146,9 +1146,9 @@ void IPodDatabase::saveLibrary() {
     const bool staged = tracksAdded_ > 0 || deletedTracks_ > 0 || artworkRemoved_ ||
                         !sessionArtwork_.isEmpty() || (covers && covers->changeableBytes() > 0);
     // The ArtworkDB as the plan read it is the one the record gives: not read again.
-    std::map<SaveStaging::Database, std::optional<SaveStaging::Digest>> read;
+    std::map<SaveStaging::Database, std::optional<SaveStaging::Digest>> readAlready;
     if (staged && artworkDB)
-        read.emplace(SaveStaging::Database::artworkDB, SaveStaging::digestOf(*artworkDB));
+        readAlready.emplace(SaveStaging::Database::artworkDB, SaveStaging::digestOf(*artworkDB));
     artworkDB.reset();
     const QStringList removedFirst = ensureRoomForSave(covers);
     checkpoint();
@@ -1157,7 +1157,7 @@ void IPodDatabase::saveLibrary() {
     const Checkpoint check = [this] { checkpoint(); };
     SaveRecord record;
     try {
-        record = beginningRecord(removedFirst, staged, read);
+        record = beginningRecord(removedFirst, staged, readAlready);
     } catch (const std::system_error& failure) {
         throw IPodDatabaseError::library(LZ("Save library"),
                                          QString::fromLocal8Bit(failure.what()));
