@@ -27,6 +27,7 @@
 #include <memory>
 
 #include <dirent.h>
+#include <malloc.h>
 
 LORVANEL_GLIB_SYSTEM_MALLOC
 
@@ -122,12 +123,27 @@ namespace {
 
 const QString musicFolder = QStringLiteral("iPod_Control/Music/F00");
 
+// The process's peak resident memory since the last start of counting, in MiB: VmHWM, which
+// writing 5 to clear_refs brings down to the memory resident then, once what the allocator
+// keeps of earlier rounds is given back.
+double peakMebibytes() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024;
+    }
+    return 0;
+}
+
 // One round of our side: the clocked part, its itdb_write and our syncs in it.
 struct Ours {
     std::vector<double> total, write, sync, syncs, syncsInWrite, whole;
     std::vector<double> syncCount;
-    std::vector<double> keptCovers, keptOther;
+    std::vector<double> keptCovers, keptOther, peak;
     void add(qint64 clocked, qint64 wholeOperation) {
+        peak.push_back(peakMebibytes());
         total.push_back(double(clocked) / 1e6);
         write.push_back(double(writeNanoseconds) / 1e6);
         sync.push_back(double(syncNanoseconds) / 1e6);
@@ -141,8 +157,9 @@ struct Ours {
 };
 
 struct Bare {
-    std::vector<double> total, write, sync, whole;
+    std::vector<double> total, write, sync, whole, peak;
     void add(qint64 clocked, qint64 wholeOperation) {
+        peak.push_back(peakMebibytes());
         total.push_back(double(clocked) / 1e6);
         write.push_back(double(writeNanoseconds) / 1e6);
         sync.push_back(double(syncNanoseconds) / 1e6);
@@ -151,6 +168,10 @@ struct Bare {
 };
 
 void startCounting() {
+    ::malloc_trim(0);
+    QFile peak(QStringLiteral("/proc/self/clear_refs"));
+    if (peak.open(QIODevice::WriteOnly))
+        peak.write("5");
     ourSyncs = {};
     ourSyncsInWrite = {};
     writeNanoseconds = 0;
@@ -262,6 +283,9 @@ void printSave(const char* what, const Ours& ours, const Bare& bare, const char*
                 bareWrite, median(bare.sync), total / bareTotal, indent, "", median(beyond),
                 median(beyond) / bareWrite, median(beyondUnsynced),
                 median(beyondUnsynced) / median(bareUnsynced));
+    std::printf("  %*s  peak resident memory: ours %.1f MiB (the session and its save), bare %.1f "
+                "MiB (parse and write)\n",
+                indent, "", median(ours.peak), median(bare.peak));
 }
 
 void measure(const Model& model, int trackCount, const Options& options) {

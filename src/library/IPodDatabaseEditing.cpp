@@ -1021,21 +1021,22 @@ std::optional<CoverUndo::Plan> IPodDatabase::coverPlan(std::optional<QByteArray>
     if (!supportsArtwork())
         return std::nullopt;
     // Read as the record's digest reads it; anything else (no such regular file, a folder that
-    // cannot be opened so, a file too long for its records) is left to artworkLayoutAt.
+    // cannot be opened so) is left to artworkLayoutAt.
+    std::optional<QByteArray> bytes;
     try {
-        artworkDB = SaveStaging::readDatabase(mountPoint_, SaveStaging::Database::artworkDB,
-                                              ArtworkDBImages::maxDatabaseBytes);
+        bytes = SaveStaging::readDatabase(mountPoint_, SaveStaging::Database::artworkDB,
+                                          ArtworkDBImages::maxDatabaseBytes);
     } catch (const std::system_error&) {
     }
-    if (artworkDB && artworkDB->size() > ArtworkDBImages::maxDatabaseBytes)
-        artworkDB.reset();
     const QByteArray mount = QFile::encodeName(mountPoint_);
     const GLibHandles::CharPtr folder{itdb_get_artwork_dir(mount.constData())};
-    if (!artworkDB || !folder) {
-        artworkDB.reset();
+    if (!bytes || !folder)
         return coverPlan(artworkLayoutAt(mountPoint_));
-    }
-    return coverPlan(ArtworkDBImages::layout(*artworkDB, QFile::decodeName(folder.get())));
+    std::optional<CoverUndo::Plan> plan = coverPlan(ArtworkDBImages::layout(
+        bytes->left(ArtworkDBImages::maxDatabaseBytes), QFile::decodeName(folder.get())));
+    if (bytes->size() <= ArtworkDBImages::maxDatabaseBytes)
+        artworkDB = std::move(bytes);
+    return plan;
 }
 
 std::optional<CoverUndo::Plan>

@@ -213,25 +213,10 @@ std::optional<QByteArray> readDatabase(const QString& mountPoint, Database datab
     }
     const QByteArray path = QFile::encodeName(databaseName(mountPoint, database));
     struct stat status {};
-    const std::optional<OwnedFd> fd = openRegularAt(folder.get(), path, status);
+    std::optional<OwnedFd> fd = openRegularAt(folder.get(), path, status);
     if (!fd || !fd->isValid())
         return std::nullopt;
-    QByteArray bytes;
-    bytes.reserve(qsizetype(std::min<qint64>(status.st_size, maxBytes + 1)));
-    QByteArray chunk(qsizetype(std::min(chunkBytes, maxBytes + 1)), Qt::Uninitialized);
-    while (bytes.size() <= maxBytes) {
-        const ssize_t n =
-            ::read(fd->get(), chunk.data(),
-                   std::size_t(std::min<qint64>(chunk.size(), maxBytes + 1 - bytes.size())));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            throwErrno(errno, path.constData());
-        if (n == 0)
-            break;
-        bytes.append(chunk.constData(), n);
-    }
-    return bytes;
+    return fd->readUpTo(maxBytes + 1);
 }
 
 Session::Session(const QString& mountPoint, std::function<void(const QList<Staged>&)> recordStaged,
