@@ -10,6 +10,7 @@
 #include "BenchArguments.h"
 #include "CoveredLibrary.h"
 #include "library/IPodDatabase.h"
+#include "library/SyncScope.h"
 #include "platform/GLibAllocator.h"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
@@ -26,7 +27,7 @@
 #include <memory>
 
 #include <dirent.h>
-#include <dlfcn.h>
+#include <malloc.h>
 
 LORVANEL_GLIB_SYSTEM_MALLOC
 
@@ -50,8 +51,9 @@ struct Syncs {
 };
 Syncs ourSyncs;
 Syncs ourSyncsInWrite;
-// libgpod ends its write with sync(), which waits for every dirty page of the machine, other
-// programs' too: clocked apart, as it may swamp what is measured on a busy machine.
+// libgpod ends its write with sync(), which our executables turn into a syncfs() of the iPod's
+// volume alone (SyncScope), the bare side's too: clocked apart, as it may swamp what is measured
+// on a busy machine.
 qint64 syncNanoseconds = 0;
 
 void measureKept() {
@@ -80,6 +82,7 @@ void measureKept() {
 extern "C" {
 gboolean __real_itdb_write(Itdb_iTunesDB* database, GError** error);
 int __real_fsync(int fd);
+int __real_syncfs(int fd);
 
 gboolean __wrap_itdb_write(Itdb_iTunesDB* database, GError** error) {
     if (measuringKept)
@@ -93,14 +96,12 @@ gboolean __wrap_itdb_write(Itdb_iTunesDB* database, GError** error) {
     return written;
 }
 
-// libgpod finds this one before the C library's.
-void sync() noexcept {
-    using Function = void (*)();
-    static const auto libc = reinterpret_cast<Function>(::dlsym(RTLD_NEXT, "sync"));
+int __wrap_syncfs(int fd) {
     QElapsedTimer timer;
     timer.start();
-    libc();
+    const int result = __real_syncfs(fd);
     syncNanoseconds += timer.nsecsElapsed();
+    return result;
 }
 
 int __wrap_fsync(int fd) {
@@ -122,12 +123,27 @@ namespace {
 
 const QString musicFolder = QStringLiteral("iPod_Control/Music/F00");
 
+// The process's peak resident memory since the last start of counting, in MiB: VmHWM, which
+// writing 5 to clear_refs brings down to the memory resident then, once what the allocator
+// keeps of earlier rounds is given back.
+double peakMebibytes() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024;
+    }
+    return 0;
+}
+
 // One round of our side: the clocked part, its itdb_write and our syncs in it.
 struct Ours {
     std::vector<double> total, write, sync, syncs, syncsInWrite, whole;
     std::vector<double> syncCount;
-    std::vector<double> keptCovers, keptOther;
+    std::vector<double> keptCovers, keptOther, peak;
     void add(qint64 clocked, qint64 wholeOperation) {
+        peak.push_back(peakMebibytes());
         total.push_back(double(clocked) / 1e6);
         write.push_back(double(writeNanoseconds) / 1e6);
         sync.push_back(double(syncNanoseconds) / 1e6);
@@ -141,8 +157,9 @@ struct Ours {
 };
 
 struct Bare {
-    std::vector<double> total, write, sync, whole;
+    std::vector<double> total, write, sync, whole, peak;
     void add(qint64 clocked, qint64 wholeOperation) {
+        peak.push_back(peakMebibytes());
         total.push_back(double(clocked) / 1e6);
         write.push_back(double(writeNanoseconds) / 1e6);
         sync.push_back(double(syncNanoseconds) / 1e6);
@@ -151,6 +168,10 @@ struct Bare {
 };
 
 void startCounting() {
+    ::malloc_trim(0);
+    QFile peak(QStringLiteral("/proc/self/clear_refs"));
+    if (peak.open(QIODevice::WriteOnly))
+        peak.write("5");
     ourSyncs = {};
     ourSyncsInWrite = {};
     writeNanoseconds = 0;
@@ -181,7 +202,9 @@ Itdb_iTunesDB* parse(const QByteArray& path) {
     return database;
 }
 
-void write(Itdb_iTunesDB* database) {
+// libgpod's write, its sync() that of the iPod's volume alone as in our save.
+void write(Itdb_iTunesDB* database, const QString& mountPoint) {
+    const SyncScope syncing = SyncScope::volume(mountPoint);
     GError* error = nullptr;
     if (!itdb_write(database, &error))
         fail(QStringLiteral("itdb_write failed: %1")
@@ -260,6 +283,9 @@ void printSave(const char* what, const Ours& ours, const Bare& bare, const char*
                 bareWrite, median(bare.sync), total / bareTotal, indent, "", median(beyond),
                 median(beyond) / bareWrite, median(beyondUnsynced),
                 median(beyondUnsynced) / median(bareUnsynced));
+    std::printf("  %*s  peak resident memory: ours %.1f MiB (the session and its save), bare %.1f "
+                "MiB (parse and write)\n",
+                indent, "", median(ours.peak), median(bare.peak));
 }
 
 void measure(const Model& model, int trackCount, const Options& options) {
@@ -356,7 +382,7 @@ void measure(const Model& model, int trackCount, const Options& options) {
                     arrangeTracks(database);
                     arranging = whole.nsecsElapsed() - before;
                 }
-                write(database);
+                write(database, mountPoint);
                 itdb_free(database);
                 bare.add(writeNanoseconds, whole.nsecsElapsed() - arranging);
                 check(mountPoint, start.images - 1, "bare");
@@ -436,7 +462,7 @@ void measure(const Model& model, int trackCount, const Options& options) {
                 if (options.arrangeBare)
                     arrangeTracks(database);
                 timer.restart();
-                write(database);
+                write(database, mountPoint);
                 clocked += timer.nsecsElapsed();
                 bare.add(clocked, 0);
                 itdb_free(database);

@@ -2,6 +2,7 @@
 
 #include "library/GLibHandles.h"
 #include "library/IPodDatabase.h"
+#include "library/SyncScope.h"
 #include "platform/ScratchFolder.h"
 
 #include <QByteArray>
@@ -228,8 +229,11 @@ bool writesHash58(const fs::path& root, const QByteArray& modelNumber,
     itdb_playlist_set_mpl(master);
     itdb_playlist_add(probe.get(), master, -1);
     GLibHandles::ErrorSlot writeError;
-    if (!itdb_write(probe.get(), writeError.out()) || writeError)
-        return false;
+    {
+        const SyncScope scratch = SyncScope::scratch();
+        if (!itdb_write(probe.get(), writeError.out()) || writeError)
+            return false;
+    }
 
     QFile written(QString::fromStdString((root / "iPod_Control" / "iTunes" / "iTunesDB").string()));
     if (!written.open(QIODevice::ReadOnly))

@@ -365,8 +365,11 @@ private:
     // for finishCutDelete). notify: whether to post what it did.
     static bool settleCutSave(const QString& mountPoint, const Checkpoint& checkpoint, bool notify);
     // The save record of the save about to begin: what it is for, the files libgpod's temporary
-    // databases would be taken for and, for a staged save, the databases as they are.
-    SaveRecord beginningRecord(bool staged) const;
+    // databases would be taken for and, for a staged save, the databases as they are (read again
+    // only where known does not give them).
+    SaveRecord beginningRecord(
+        bool staged,
+        const std::map<SaveStaging::Database, std::optional<SaveStaging::Digest>>& known) const;
     // Writes the save record durably; throws when it cannot.
     void writeSaveRecord(const SaveRecord& record);
     // Removes the record once the save ended.
@@ -385,8 +388,9 @@ private:
     // Syncs the music folders that got files this session, before the save names them.
     void syncNewFilesFolders();
     // What the save may change of the stored covers (CoverUndo), as libgpod holds them now;
-    // none on a device without covers.
-    std::optional<CoverUndo::Plan> coverPlan() const;
+    // none on a device without covers. artworkDB gets the ArtworkDB's bytes it read when they
+    // are the whole of a regular file, for the save record.
+    std::optional<CoverUndo::Plan> coverPlan(std::optional<QByteArray>& artworkDB) const;
     std::optional<CoverUndo::Plan>
     coverPlan(const std::optional<ArtworkDBImages::Layout>& layout) const;
     // Keeps it on the iPod; returns the digest of what it kept, or none when nothing needs

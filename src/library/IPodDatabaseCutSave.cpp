@@ -116,7 +116,9 @@ std::optional<SaveRecord> IPodDatabase::readSaveRecord(const QString& mountPoint
     }
 }
 
-SaveRecord IPodDatabase::beginningRecord(bool staged) const {
+SaveRecord
+IPodDatabase::beginningRecord(bool staged,
+                              const std::map<Database, std::optional<Digest>>& known) const {
     SaveRecord record;
     if (tracksAdded_ > 0) {
         record.operation = SaveRecord::Operation::import;
@@ -128,8 +130,12 @@ SaveRecord IPodDatabase::beginningRecord(bool staged) const {
     for (const QString& file : databaseCopyShapedFiles(mountPoint_))
         record.filesBefore.insert(file.toLower());
     if (staged) {
-        for (const Database database : databases)
-            record.before.emplace(database, SaveStaging::digestOfDatabase(mountPoint_, database));
+        for (const Database database : databases) {
+            const auto found = known.find(database);
+            record.before.emplace(database, found != known.end() ? found->second
+                                                                 : SaveStaging::digestOfDatabase(
+                                                                       mountPoint_, database));
+        }
     }
     return record;
 }
@@ -205,9 +211,6 @@ bool IPodDatabase::settleCutSave(const QString& mountPoint, const Checkpoint& ch
             return true;
         }
 
-        std::map<Database, std::optional<Digest>> now;
-        for (const auto& [database, before] : record->before)
-            now.emplace(database, SaveStaging::digestOfDatabase(mountPoint, database));
         const auto stagedOf = [&](Database database) -> const Digest* {
             for (const SaveStaging::Staged& staged : record->staged) {
                 if (staged.database == database)
@@ -215,6 +218,16 @@ bool IPodDatabase::settleCutSave(const QString& mountPoint, const Checkpoint& ch
             }
             return nullptr;
         };
+        // Each database is read only when its length is one the record gives.
+        std::map<Database, std::optional<Digest>> now;
+        for (const auto& [database, before] : record->before) {
+            QList<qint64> lengths;
+            if (before)
+                lengths.append(before->bytes);
+            if (const Digest* staged = stagedOf(database))
+                lengths.append(staged->bytes);
+            now.emplace(database, SaveStaging::digestOfDatabase(mountPoint, database, lengths));
+        }
         // As the save left it, database by database; anything else another program wrote.
         bool asLeft = true;
         for (const auto& [database, before] : record->before) {

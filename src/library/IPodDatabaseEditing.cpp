@@ -7,6 +7,7 @@
 #include "library/DatabaseFiles.h"
 #include "library/Nano5Writer.h"
 #include "library/SaveStaging.h"
+#include "library/SyncScope.h"
 #include "library/VolumeFolders.h"
 #include "platform/OwnedFd.h"
 #include "platform/ScratchFolder.h"
@@ -846,7 +847,11 @@ std::optional<qint64> IPodDatabase::newITunesDBBytes() {
     const GLibHandles::DevicePtr blank(itdb_device_new());
     Itdb_Device* const device = std::exchange(database_->device, blank.get());
     gchar* const filename = std::exchange(database_->filename, nullptr);
-    const gboolean written = itdb_write_file(database_.get(), file.c_str(), error.out());
+    gboolean written = FALSE;
+    {
+        const SyncScope scratch = SyncScope::scratch();
+        written = itdb_write_file(database_.get(), file.c_str(), error.out());
+    }
     database_->device = device;
     g_free(std::exchange(database_->filename, filename));
     // That write left the track list in the main playlist's order; the save's write is quick
@@ -1012,10 +1017,27 @@ QStringList IPodDatabase::saveLeftovers(const QString& mountPoint) {
     return files;
 }
 
-std::optional<CoverUndo::Plan> IPodDatabase::coverPlan() const {
+std::optional<CoverUndo::Plan> IPodDatabase::coverPlan(std::optional<QByteArray>& artworkDB) const {
+    artworkDB.reset();
     if (!supportsArtwork())
         return std::nullopt;
-    return coverPlan(artworkLayoutAt(mountPoint_));
+    // Read as the record's digest reads it; anything else (no such regular file, a folder that
+    // cannot be opened so) is left to artworkLayoutAt.
+    std::optional<QByteArray> bytes;
+    try {
+        bytes = SaveStaging::readDatabase(mountPoint_, SaveStaging::Database::artworkDB,
+                                          ArtworkDBImages::maxDatabaseBytes);
+    } catch (const std::system_error&) {
+    }
+    const QByteArray mount = QFile::encodeName(mountPoint_);
+    const GLibHandles::CharPtr folder{itdb_get_artwork_dir(mount.constData())};
+    if (!bytes || !folder)
+        return coverPlan(artworkLayoutAt(mountPoint_));
+    std::optional<CoverUndo::Plan> plan = coverPlan(ArtworkDBImages::layout(
+        bytes->left(ArtworkDBImages::maxDatabaseBytes), QFile::decodeName(folder.get())));
+    if (bytes->size() <= ArtworkDBImages::maxDatabaseBytes)
+        artworkDB = std::move(bytes);
+    return plan;
 }
 
 std::optional<CoverUndo::Plan>
@@ -1118,20 +1140,26 @@ void IPodDatabase::saveLibrary() {
     // A save cut short is completed or undone at the next connection (mendCutSave) from what
     // its record says; a save of this process is under way meanwhile.
     const VolumeWriteLock::SaveUnderWay saving(*writeLock_);
-    const std::optional<CoverUndo::Plan> covers = coverPlan();
-    const QStringList removedFirst = ensureRoomForSave(covers);
-    checkpoint();
-    for (const QString& file : saveLeftovers(mountPoint_))
-        ::unlink(QFile::encodeName(file).constData());
-    const Checkpoint check = [this] { checkpoint(); };
+    std::optional<QByteArray> artworkDB;
+    const std::optional<CoverUndo::Plan> covers = coverPlan(artworkDB);
     // An edit or a playlist that changes no stored cover lands whole as libgpod writes it (old
     // or new databases, each whole, the thumbnails untouched): only saves that change covers or
     // the songs are staged, and told apart afterwards by what the databases hold.
     const bool staged = tracksAdded_ > 0 || deletedTracks_ > 0 || artworkRemoved_ ||
                         !sessionArtwork_.isEmpty() || (covers && covers->changeableBytes() > 0);
+    // The ArtworkDB as the plan read it is the one the record gives: not read again.
+    std::map<SaveStaging::Database, std::optional<SaveStaging::Digest>> readAlready;
+    if (staged && artworkDB)
+        readAlready.emplace(SaveStaging::Database::artworkDB, SaveStaging::digestOf(*artworkDB));
+    artworkDB.reset();
+    const QStringList removedFirst = ensureRoomForSave(covers);
+    checkpoint();
+    for (const QString& file : saveLeftovers(mountPoint_))
+        ::unlink(QFile::encodeName(file).constData());
+    const Checkpoint check = [this] { checkpoint(); };
     SaveRecord record;
     try {
-        record = beginningRecord(staged);
+        record = beginningRecord(staged, readAlready);
     } catch (const std::system_error& failure) {
         throw IPodDatabaseError::library(LZ("Save library"),
                                          QString::fromLocal8Bit(failure.what()));
@@ -1205,6 +1233,8 @@ void IPodDatabase::saveLibrary() {
                     writeSaveRecord(complete);
                 },
                 check);
+        // libgpod's closing sync() makes this volume durable, and no other.
+        const SyncScope syncing = SyncScope::volume(mountPoint_);
         written = itdb_write(database_.get(), error.out());
         if (staging)
             failure = staging->failure();

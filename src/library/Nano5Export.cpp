@@ -2,6 +2,7 @@
 
 #include "library/GLibHandles.h"
 #include "library/Nano5Container.h"
+#include "library/SyncScope.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -93,7 +94,12 @@ std::optional<QByteArray> writeTiny(Itdb_iTunesDB* db) {
     const fs::path dir(folder.get());
     const fs::path file = dir / "iTunesDB";
     std::optional<QByteArray> bytes;
-    if (itdb_write_file(db, file.c_str(), error.out())) {
+    gboolean written = FALSE;
+    {
+        const SyncScope scratch = SyncScope::scratch();
+        written = itdb_write_file(db, file.c_str(), error.out());
+    }
+    if (written) {
         std::ifstream in(file, std::ios::binary);
         std::string contents((std::istreambuf_iterator<char>(in)),
                              std::istreambuf_iterator<char>());

@@ -81,18 +81,86 @@ bool sameFile(const struct stat& a, const struct stat& b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-void writeWhole(int fd, QByteArrayView bytes, const char* what) {
+// Writes bytes whole, each chunk added to the digest as it goes out.
+void writeWhole(int fd, QByteArrayView bytes, const char* what, DigestContext& digest) {
     const char* data = bytes.data();
     qint64 left = bytes.size();
     while (left > 0) {
-        const ssize_t n = ::write(fd, data, std::size_t(std::min(left, chunkBytes)));
+        const qint64 chunk = std::min(left, chunkBytes);
+        digest.add(data, chunk);
+        qint64 done = 0;
+        while (done < chunk) {
+            const ssize_t n = ::write(fd, data + done, std::size_t(chunk - done));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                throwErrno(n < 0 ? errno : EIO, what);
+            done += n;
+        }
+        data += chunk;
+        left -= chunk;
+    }
+}
+
+// A file of a folder opened without links and without waiting; invalid (a link, a socket, a
+// FIFO...: no content of a file) when it is not a regular file, none when it is missing.
+std::optional<OwnedFd> openRegularAt(int folder, const QByteArray& path, struct stat& status) {
+    OwnedFd fd(::openat(folder, path.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!fd.isValid()) {
+        if (errno == ENOENT)
+            return std::nullopt;
+        if (::fstatat(folder, path.constData(), &status, AT_SYMLINK_NOFOLLOW) != 0)
+            throwErrno(errno, path.constData());
+        return OwnedFd();
+    }
+    if (::fstat(fd.get(), &status) != 0)
+        throwErrno(errno, path.constData());
+    if (!S_ISREG(status.st_mode))
+        return OwnedFd();
+    return fd;
+}
+
+// Reads fd to its end, each chunk handed to take.
+void readEach(int fd, const QByteArray& path,
+              const std::function<void(const char*, qint64)>& take) {
+    QByteArray chunk(qsizetype(chunkBytes), Qt::Uninitialized);
+    for (;;) {
+        const ssize_t n = ::read(fd, chunk.data(), std::size_t(chunk.size()));
         if (n < 0 && errno == EINTR)
             continue;
-        if (n <= 0)
-            throwErrno(n < 0 ? errno : EIO, what);
-        data += n;
-        left -= n;
+        if (n < 0)
+            throwErrno(errno, path.constData());
+        if (n == 0)
+            break;
+        take(chunk.constData(), n);
     }
+}
+
+std::optional<Digest> digestOfFileWith(int folder, const QString& name,
+                                       const QList<qint64>* lengths) {
+    const QByteArray path = QFile::encodeName(name);
+    struct stat status {};
+    const std::optional<OwnedFd> fd = openRegularAt(folder, path, status);
+    if (!fd)
+        return std::nullopt;
+    if (!fd->isValid())
+        return Digest{{}, -1};
+    if (lengths && !lengths->contains(qint64(status.st_size)))
+        return Digest{{}, qint64(status.st_size)};
+    DigestContext context;
+    readEach(fd->get(), path, [&](const char* data, qint64 size) { context.add(data, size); });
+    return context.finish();
+}
+
+std::optional<Digest> digestOfDatabaseWith(const QString& mountPoint, Database database,
+                                           const QList<qint64>* lengths) {
+    const OwnedFd folder = openFolderOf(mountPoint, database);
+    if (!folder.isValid()) {
+        if (errno == ENOENT)
+            return std::nullopt;
+        throwErrno(errno, "folder");
+    }
+    return digestOfFileWith(folder.get(), databaseName(mountPoint, database), lengths);
 }
 
 } // namespace
@@ -104,34 +172,11 @@ Digest digestOf(QByteArrayView bytes) {
 }
 
 std::optional<Digest> digestOfFile(int folder, const QString& name) {
-    const QByteArray path = QFile::encodeName(name);
-    const OwnedFd fd(
-        ::openat(folder, path.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    struct stat status {};
-    if (!fd.isValid()) {
-        if (errno == ENOENT)
-            return std::nullopt;
-        if (::fstatat(folder, path.constData(), &status, AT_SYMLINK_NOFOLLOW) != 0)
-            throwErrno(errno, path.constData());
-        return Digest{{}, -1}; // a link, a socket: no content of a file
-    }
-    if (::fstat(fd.get(), &status) != 0)
-        throwErrno(errno, path.constData());
-    if (!S_ISREG(status.st_mode))
-        return Digest{{}, -1};
-    DigestContext context;
-    QByteArray chunk(qsizetype(chunkBytes), Qt::Uninitialized);
-    for (;;) {
-        const ssize_t n = ::read(fd.get(), chunk.data(), std::size_t(chunk.size()));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            throwErrno(errno, path.constData());
-        if (n == 0)
-            break;
-        context.add(chunk.constData(), n);
-    }
-    return context.finish();
+    return digestOfFileWith(folder, name, nullptr);
+}
+
+std::optional<Digest> digestOfFile(int folder, const QString& name, const QList<qint64>& lengths) {
+    return digestOfFileWith(folder, name, &lengths);
 }
 
 QString stagedName(Database database) {
@@ -150,13 +195,28 @@ OwnedFd openFolderOf(const QString& mountPoint, Database database) {
 }
 
 std::optional<Digest> digestOfDatabase(const QString& mountPoint, Database database) {
+    return digestOfDatabaseWith(mountPoint, database, nullptr);
+}
+
+std::optional<Digest> digestOfDatabase(const QString& mountPoint, Database database,
+                                       const QList<qint64>& lengths) {
+    return digestOfDatabaseWith(mountPoint, database, &lengths);
+}
+
+std::optional<QByteArray> readDatabase(const QString& mountPoint, Database database,
+                                       qint64 maxBytes) {
     const OwnedFd folder = openFolderOf(mountPoint, database);
     if (!folder.isValid()) {
         if (errno == ENOENT)
             return std::nullopt;
         throwErrno(errno, "folder");
     }
-    return digestOfFile(folder.get(), databaseName(mountPoint, database));
+    const QByteArray path = QFile::encodeName(databaseName(mountPoint, database));
+    struct stat status {};
+    std::optional<OwnedFd> fd = openRegularAt(folder.get(), path, status);
+    if (!fd || !fd->isValid())
+        return std::nullopt;
+    return fd->readUpTo(maxBytes + 1);
 }
 
 Session::Session(const QString& mountPoint, std::function<void(const QList<Staged>&)> recordStaged,
@@ -264,10 +324,11 @@ void Session::commit() {
                                   O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
             if (!file.isValid())
                 throwErrno(errno, name.constData());
-            writeWhole(file.get(), held.contents, name.constData());
+            DigestContext digest;
+            writeWhole(file.get(), held.contents, name.constData(), digest);
             if (::fsync(file.get()) != 0 || !file.tryClose())
                 throwErrno(errno, name.constData());
-            staged.append({held.database, digestOf(held.contents)});
+            staged.append({held.database, digest.finish()});
         }
         for (const OwnedFd& folder : folders) {
             if (folder.isValid())
@@ -321,8 +382,10 @@ void complete(const QString& mountPoint, const QList<Staged>& staged,
         Step step{database, openFolderOf(mountPoint, database), databaseName(mountPoint, database)};
         if (!step.folder.isValid())
             throwErrno(errno, "folder");
-        if (digestOfFile(step.folder.get(), step.name) != found->digest) {
-            if (digestOfFile(step.folder.get(), stagedName(database)) != found->digest)
+        // Neither is read unless its length is the one recorded.
+        const QList<qint64> recorded = {found->digest.bytes};
+        if (digestOfFile(step.folder.get(), step.name, recorded) != found->digest) {
+            if (digestOfFile(step.folder.get(), stagedName(database), recorded) != found->digest)
                 throwErrno(EBADMSG, "staged database");
             step.rename = true;
         }

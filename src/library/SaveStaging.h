@@ -40,6 +40,9 @@ Digest digestOf(QByteArrayView bytes);
 // The digest of a regular file reached without links, or none when there is no such file;
 // throws std::system_error when it cannot be read.
 std::optional<Digest> digestOfFile(int folder, const QString& name);
+// The same for a file to compare with recorded digests, read only when its length is one of
+// theirs: any other length is told alone, with no SHA-256, and so equals none of them.
+std::optional<Digest> digestOfFile(int folder, const QString& name, const QList<qint64>& lengths);
 
 // A database as the save staged it.
 struct Staged {
@@ -55,6 +58,13 @@ OwnedFd openFolderOf(const QString& mountPoint, Database database);
 // The digest of the database as it is now, or none when there is none (its folder included);
 // throws std::system_error when it cannot be read.
 std::optional<Digest> digestOfDatabase(const QString& mountPoint, Database database);
+std::optional<Digest> digestOfDatabase(const QString& mountPoint, Database database,
+                                       const QList<qint64>& lengths);
+// The database's bytes as they are now, read as digestOfDatabase reads it, up to maxBytes and
+// one more (so that a longer file shows); none when there is no regular file of that name.
+// Throws std::system_error when it cannot be read.
+std::optional<QByteArray> readDatabase(const QString& mountPoint, Database database,
+                                       qint64 maxBytes);
 
 using Checkpoint = std::function<void()>;
 

@@ -6,10 +6,15 @@
 //     lorvanel_test_cut_save <mount point> rewrite <track id> <new title>
 //     lorvanel_test_cut_save <mount point> import <file>...
 //     lorvanel_test_cut_save <mount point> connect -
+//     lorvanel_test_cut_save <mount point> read -
+//
+// read reads the iPod as the application does, saving nothing: the connection, every song's
+// stored cover and a reading session's tracks.
 
 #include "device/DeviceImportTarget.h"
 #include "device/IPodDevice.h"
 #include "library/IPodDatabase.h"
+#include "library/StoredCovers.h"
 #include "platform/GLibAllocator.h"
 #include "transfer/AudioImport.h"
 #include "transfer/TrackRewrite.h"
@@ -36,6 +41,17 @@ int main(int argc, char** argv) {
         if (qstrcmp(argv[2], "connect") == 0) {
             device->readLibrary();
             return 0;
+        }
+        if (qstrcmp(argv[2], "read") == 0) {
+            QList<quint64> ids;
+            for (const Track& track : device->readLibrary().tracks)
+                ids.append(track.id);
+            int decoded = 0;
+            for (const StoredCover& cover : device->storedCovers(ids))
+                decoded += cover.state == StoredCover::State::image ? 1 : 0;
+            const qsizetype read =
+                device->openDatabase(SessionAccess::reading)->loadTracks().size();
+            return decoded == ids.size() && read == ids.size() ? 0 : 1;
         }
         if (qstrcmp(argv[2], "import") == 0) {
             QStringList files;

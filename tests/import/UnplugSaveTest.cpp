@@ -191,12 +191,14 @@ void UnplugSave::unplugEverywhere(const Save& save) {
     after = stateOf(recordRoot);
     ASSERT_NE(after.songs, before.songs);
 
-    // The window between the first database put in place and the sync after the last.
+    // The window between the first database put in place and the sync after the last, which
+    // syncs the iPod's volume alone.
     const int first =
         model.find(UnplugOperation::Kind::rename,
                    before.covers.isEmpty() ? QStringLiteral("iPod_Control/iTunes/iTunesSD")
                                            : QStringLiteral("iPod_Control/Artwork/ArtworkDB"));
-    const int synced = model.find(UnplugOperation::Kind::sync, {}, std::max(first, 0));
+    const int synced = model.find(UnplugOperation::Kind::syncfs, {}, std::max(first, 0));
+    EXPECT_EQ(model.find(UnplugOperation::Kind::sync), -1);
     ASSERT_GE(first, 0);
     ASSERT_GT(synced, first);
 

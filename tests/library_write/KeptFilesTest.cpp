@@ -113,6 +113,20 @@ void mend(const IPodVolume& volume) {
     IPodDatabase::mendCutSave(volume.mountPoint());
 }
 
+constexpr qint64 eightGiB = qint64(8) << 30;
+
+// What this process has read from files so far.
+qint64 bytesRead() {
+    QFile io(QStringLiteral("/proc/self/io"));
+    if (!io.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : io.readAll().split('\n')) {
+        if (line.startsWith("rchar: "))
+            return line.mid(7).toLongLong();
+    }
+    return -1;
+}
+
 } // namespace
 
 // A kept file that lists more, longer or other thumbnail files than the iPod holds, or ranges
@@ -216,25 +230,60 @@ TEST(KeptFiles, OfAnEarlierVersionAreNeverPutBack) {
 }
 
 // A staged database whose bytes are not what the record says is never put in place: the save is
-// undone instead, every cover as before.
+// undone instead, every cover as before. One of another length is told by its length alone,
+// unread: a sparse file of 8 GiB costs the connection nothing.
 TEST(KeptFiles, AStagedDatabaseWithOtherBytesIsRefused) {
-    for (const SaveStaging::Database database :
-         {SaveStaging::Database::artworkDB, SaveStaging::Database::iTunesDB}) {
-        const auto volume = coveredNano();
-        const auto coversBefore = TestSupport::libgpodCovers(volume->mountPoint());
-        const QByteArray iTunesDB = volume->readFile(itunes + QStringLiteral("iTunesDB"));
-        ASSERT_NO_FATAL_FAILURE(cutDelete(*volume, "staged itunesdb"));
-        const QString staged = (database == SaveStaging::Database::artworkDB ? artwork : itunes) +
-                               SaveStaging::stagedName(database);
-        ASSERT_TRUE(volume->exists(staged));
-        volume->patchFile(staged, 40, "\x7f\x7f\x7f\x7f");
+    const struct {
+        const char* what;
+        std::function<void(const IPodVolume&, const QString&)> spoil;
+    } spoils[] = {
+        {"other bytes",
+         [](const IPodVolume& volume, const QString& file) {
+             volume.patchFile(file, 40, "\x7f\x7f\x7f\x7f");
+         }},
+        {"8 GiB",
+         [](const IPodVolume& volume, const QString& file) {
+             ASSERT_TRUE(QFile(volume.path(file)).resize(eightGiB));
+         }},
+    };
+    for (const auto& spoil : spoils) {
+        for (const SaveStaging::Database database :
+             {SaveStaging::Database::artworkDB, SaveStaging::Database::iTunesDB}) {
+            SCOPED_TRACE(spoil.what);
+            const auto volume = coveredNano();
+            const auto coversBefore = TestSupport::libgpodCovers(volume->mountPoint());
+            const QByteArray iTunesDB = volume->readFile(itunes + QStringLiteral("iTunesDB"));
+            ASSERT_NO_FATAL_FAILURE(cutDelete(*volume, "staged itunesdb"));
+            const QString staged =
+                (database == SaveStaging::Database::artworkDB ? artwork : itunes) +
+                SaveStaging::stagedName(database);
+            ASSERT_TRUE(volume->exists(staged));
+            ASSERT_NO_FATAL_FAILURE(spoil.spoil(*volume, staged));
 
-        mend(*volume);
-        EXPECT_EQ(volume->readFile(itunes + QStringLiteral("iTunesDB")), iTunesDB);
-        EXPECT_EQ(changedCovers(*volume, coversBefore), QStringList());
-        EXPECT_FALSE(volume->exists(staged));
-        EXPECT_FALSE(volume->exists(record));
+            const qint64 read = bytesRead();
+            mend(*volume);
+            EXPECT_LT(bytesRead() - read, qint64(64) << 20);
+            EXPECT_EQ(volume->readFile(itunes + QStringLiteral("iTunesDB")), iTunesDB);
+            EXPECT_EQ(changedCovers(*volume, coversBefore), QStringList());
+            EXPECT_FALSE(volume->exists(staged));
+            EXPECT_FALSE(volume->exists(record));
+        }
     }
+}
+
+// Nor is a database in place read whose length the record does not give: what another program
+// left there stays.
+TEST(KeptFiles, ADatabaseInPlaceOfAnotherLengthIsNotRead) {
+    const auto volume = coveredNano();
+    ASSERT_NO_FATAL_FAILURE(cutDelete(*volume, "staged itunesdb"));
+    const QString database = volume->path(itunes + QStringLiteral("iTunesDB"));
+    ASSERT_TRUE(QFile(database).resize(eightGiB));
+
+    const qint64 read = bytesRead();
+    mend(*volume);
+    EXPECT_LT(bytesRead() - read, qint64(64) << 20);
+    EXPECT_EQ(QFileInfo(database).size(), eightGiB);
+    EXPECT_FALSE(volume->exists(record));
 }
 
 // Anything but a regular file under a name a save keeps or stages (a link to a device, a FIFO,

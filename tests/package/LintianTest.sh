@@ -69,6 +69,12 @@ while IFS= read -r -d '' binary; do
   binaries=$((binaries + 1))
 done < <(find "$scratch/root" -type f -perm -u+x -print0)
 [ "$binaries" -eq 2 ] || fail "expected the application and its open helper, found $binaries"
+# libgpod finds what the executables interpose only when they export it (Interposed.sh).
+source "$(dirname "$0")/Interposed.sh"
+for path in /usr/bin/lorvanel /usr/libexec/lorvanel/lorvanel-open-helper; do
+  lacking=$(lacks_interposed "$scratch/root$path") || fail "cannot read $path"
+  [ -z "$lacking" ] || fail "$path does not export: $lacking"
+done
 # Fortification leaves no mark on a binary whose calls it cannot check (these two have none),
 # so the build's own commands are read: every compilation of the packaged programs fortifies,
 # and optimises (without which fortification does nothing).

@@ -67,6 +67,13 @@ executables=$(while IFS= read -r path; do
 done <<<"$installed" | sort)
 [ "$executables" = $'/usr/bin/lorvanel\n/usr/libexec/lorvanel/lorvanel-open-helper' ] ||
   fail "executables: $executables"
+# libgpod finds what the executables interpose only when they export it.
+source "$(dirname "$0")/Interposed.sh"
+check_interposed_probe "$scratch"
+for path in /usr/bin/lorvanel /usr/libexec/lorvanel/lorvanel-open-helper; do
+  lacking=$(lacks_interposed "$root$path") || fail "cannot read $path"
+  [ -z "$lacking" ] || fail "$path does not export: $lacking"
+done
 manuals=$(grep '^/usr/share/man/.*\.gz$' <<<"$installed" || true)
 [ "$manuals" = /usr/share/man/man1/lorvanel.1.gz ] || fail "manual pages: $manuals"
 
