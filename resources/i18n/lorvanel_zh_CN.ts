@@ -1318,8 +1318,8 @@ Additional failures: %2.</source>
         <translation>未导入任何歌曲：%1</translation>
     </message>
     <message>
-        <source>Editing is disabled because %1 on this iPod is a symbolic link, not a file: Lorvanel writes nothing through it. Move the file the link points to onto the iPod in place of the link, under the same name, then reconnect the iPod. Until then you can still browse and export its songs.</source>
-        <translation>此 iPod 上的 %1 是符号链接，而不是文件，Lorvanel 不会通过它写入任何内容，因此已停用编辑。请将该链接指向的文件移到 iPod 上替换该链接，并保持相同的名称，然后重新连接 iPod。在此之前，你仍可浏览和导出其中的歌曲。</translation>
+        <source>Editing is disabled because %1 on this iPod is a symbolic link, not a file: Lorvanel writes nothing through it. Move the file the link points to onto the iPod in place of the link, under the same name, or, where there is none, remove the link: Lorvanel then makes the covers recorded in it again from their other sizes. Then reconnect the iPod. Until then you can still browse and export its songs.</source>
+        <translation>此 iPod 上的 %1 是符号链接，而不是文件，Lorvanel 不会通过它写入任何内容，因此已停用编辑。请将该链接指向的文件移到 iPod 上替换该链接，并保持相同的名称；如果该文件不存在，请删除该链接：Lorvanel 随后会用记录在其中的封面的其他尺寸重新生成这些封面。然后重新连接 iPod。在此之前，你仍可浏览和导出其中的歌曲。</translation>
     </message>
     <message>
         <source>Nothing was imported: %1 on the iPod is a symbolic link, not a file. Move the file the link points to onto the iPod in place of the link, under the same name, then try again.</source>
@@ -1334,8 +1334,8 @@ Additional failures: %2.</source>
         <translation>此 iPod 的插图数据库（%1）与其音乐数据库不匹配：其中一个是在没有另一个的情况下写入的，保存会让歌曲显示错误的插图或将插图清除，因此已停用编辑。请将 iPod 连接到最后更改它的程序并让其完成操作，或从此 iPod 的同一份备份中放回这两个文件，然后重新连接 iPod。在此之前，你仍可浏览、播放和导出其中的歌曲。</translation>
     </message>
     <message>
-        <source>Editing is disabled because this iPod’s cover file %1 is a device or a pipe, or a symbolic link to one, not a file: Lorvanel neither reads nor writes it. Put an intact copy of that file from a backup of this iPod in its place, then reconnect the iPod. Until then you can still browse and export its songs.</source>
-        <translation>此 iPod 的封面文件 %1 是设备或管道，或指向设备或管道的符号链接，而不是文件：Lorvanel 既不会读取也不会写入它，因此已停用编辑。请从此 iPod 的备份中取出该文件的完好副本放在它的位置，然后重新连接 iPod。在此之前，你仍可浏览和导出其中的歌曲。</translation>
+        <source>Editing is disabled because this iPod’s cover file %1 is a device or a pipe, or a symbolic link to one, not a file: Lorvanel neither reads nor writes it. Remove that file from the iPod, then eject the iPod and connect it again: Lorvanel then makes the covers recorded in it again from their other sizes. Until then you can still browse and export its songs.</source>
+        <translation>此 iPod 的封面文件 %1 是设备或管道，或指向设备或管道的符号链接，而不是文件：Lorvanel 既不会读取也不会写入它，因此已停用编辑。请从 iPod 上删除该文件，然后推出 iPod 并重新连接：Lorvanel 随后会用记录在该文件中的封面的其他尺寸重新生成这些封面。在此之前，你仍可浏览和导出其中的歌曲。</translation>
     </message>
     <message>
         <source>%1 on the iPod is a symbolic link to nothing, so there is no library to read. Remove the link and put back the folder from a backup of this iPod under the same name, then reconnect the iPod. Without a backup, restore the iPod with its maker’s software, which erases the music on it.</source>
