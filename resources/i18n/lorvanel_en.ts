@@ -59,5 +59,19 @@
             <numerusform>%n covers on the iPod had lost every size and have been removed from their songs.</numerusform>
         </translation>
     </message>
+    <message numerus="yes">
+        <source>Making %n covers on the iPod again was interrupted when the iPod was disconnected or Lorvanel stopped, and has been completed.</source>
+        <translation>
+            <numerusform>Making %n cover on the iPod again was interrupted when the iPod was disconnected or Lorvanel stopped, and has been completed.</numerusform>
+            <numerusform>Making %n covers on the iPod again was interrupted when the iPod was disconnected or Lorvanel stopped, and has been completed.</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>Making %n covers on the iPod again was interrupted when the iPod was disconnected or Lorvanel stopped, and has been undone. Lorvanel makes them again by itself.</source>
+        <translation>
+            <numerusform>Making %n cover on the iPod again was interrupted when the iPod was disconnected or Lorvanel stopped, and has been undone. Lorvanel makes it again by itself.</numerusform>
+            <numerusform>Making %n covers on the iPod again was interrupted when the iPod was disconnected or Lorvanel stopped, and has been undone. Lorvanel makes them again by itself.</numerusform>
+        </translation>
+    </message>
 </context>
 </TS>

@@ -1389,5 +1389,17 @@ Additional failures: %2.</source>
             <numerusform>iPod 上有 %n 个封面的所有尺寸均已缺失，已从相应歌曲中移除。</numerusform>
         </translation>
     </message>
+    <message numerus="yes">
+        <source>Making %n covers on the iPod again was interrupted when the iPod was disconnected or Lorvanel stopped, and has been completed.</source>
+        <translation>
+            <numerusform>重新生成 iPod 上 %n 个封面的操作因 iPod 断开连接或 Lorvanel 停止而中断，现已完成。</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>Making %n covers on the iPod again was interrupted when the iPod was disconnected or Lorvanel stopped, and has been undone. Lorvanel makes them again by itself.</source>
+        <translation>
+            <numerusform>重新生成 iPod 上 %n 个封面的操作因 iPod 断开连接或 Lorvanel 停止而中断，现已撤销。Lorvanel 会自动重新生成它们。</numerusform>
+        </translation>
+    </message>
 </context>
 </TS>

@@ -425,6 +425,9 @@ private:
     mutable std::optional<ArtworkFormats::CoverStorage> coverStorage_;
     // shortCoverFile, once looked for.
     mutable std::optional<std::optional<QString>> shortCoverFile_;
+    // The covers the repair of lost cover sizes made again or took away in this session: its
+    // save is recorded as that repair's.
+    int coversRemade_ = 0;
     GLibHandles::DatabasePtr database_;
 };
 

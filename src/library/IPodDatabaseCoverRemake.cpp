@@ -163,6 +163,7 @@ bool IPodDatabase::remakeCovers(const CoverDecoder& decode) {
             return false;
         writeBlocker_.reset();
     }
+    coversRemade_ = remade + dropped;
     saveLibrary();
     if (remade > 0)
         MendNotice::post(mountPoint_,

@@ -163,6 +163,9 @@ SaveRecord IPodDatabase::beginningRecord(const QStringList& removedFirst, bool s
     } else if (deletedTracks_ > 0) {
         record.operation = SaveRecord::Operation::deletion;
         record.count = deletedTracks_;
+    } else if (coversRemade_ > 0) {
+        record.operation = SaveRecord::Operation::coverRemake;
+        record.count = coversRemade_;
     }
     for (const QString& file : databaseCopyShapedFiles(mountPoint_))
         record.filesBefore.insert(file.toLower());

@@ -15,6 +15,17 @@ QHash<QString, QList<MendNotice>>& notices() {
 
 QString MendNotice::text(AppLanguage language) const {
     using Operation = SaveRecord::Operation;
+    // The connection's own work, not the user's: it is done again without being asked.
+    if (operation == Operation::coverRemake && outcome == Outcome::completed)
+        return localizedCount(LZ("Making %n covers on the iPod again was interrupted when the "
+                                 "iPod was disconnected or Lorvanel stopped, and has been "
+                                 "completed."),
+                              language, count);
+    if (operation == Operation::coverRemake && outcome == Outcome::undone)
+        return localizedCount(LZ("Making %n covers on the iPod again was interrupted when the "
+                                 "iPod was disconnected or Lorvanel stopped, and has been undone. "
+                                 "Lorvanel makes them again by itself."),
+                              language, count);
     if (outcome == Outcome::coversRemade)
         return localizedCount(LZ("%n covers on the iPod had lost a size and have been made "
                                  "again from another size."),
@@ -34,6 +45,7 @@ QString MendNotice::text(AppLanguage language) const {
                                      "disconnected and has been completed."),
                                   language, count);
         case Operation::change:
+        case Operation::coverRemake:
             break;
         }
         return localizedString(LZ("A change to the library was interrupted when the iPod was "
@@ -50,6 +62,7 @@ QString MendNotice::text(AppLanguage language) const {
                                  "disconnected and has been undone. Import them again."),
                               language, count);
     case Operation::change:
+    case Operation::coverRemake:
         break;
     }
     return localizedString(LZ("A change to the library was interrupted when the iPod was "
