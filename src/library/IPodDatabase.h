@@ -256,9 +256,9 @@ public:
     std::optional<QString> shortCoverFile() const;
     static bool setArtwork(const QByteArray& artwork, Itdb_Track* track);
     // The covers of tracks as the volume's cover process decodes them (StoredCovers::read; with
-    // alone, StoredCovers::readAlone of the one track asked for).
+    // again, StoredCovers::readAgain: decoded anew by a process of their own).
     using CoverDecoder =
-        std::function<QHash<quint64, StoredCover>(const QList<quint64>& trackIDs, bool alone)>;
+        std::function<QHash<quint64, StoredCover>(const QList<quint64>& trackIDs, bool again)>;
     // Repairs the stored covers shortCoverFile finds thumbnails of missing or cut short: each
     // such cover is made again, every size, from the largest size of it that decode still gets,
     // and given to all the tracks that show it (libgpod then stores it once where covers are
@@ -320,6 +320,9 @@ private:
     static QSet<quint32> imagesWithLostSizes(const ArtworkDBImages::Layout& layout);
     // remakeLostCovers' work; throws where it gives up.
     bool remakeCovers(const CoverDecoder& decode);
+    // The covers that repair makes again or takes away (IPodDatabaseCoverRemake.cpp).
+    struct LostCovers;
+    LostCovers lostCovers(const ArtworkDBImages::Layout& layout) const;
     // What a save writes and the room the volume has for it, as they are before it begins
     // (IPodDatabaseEditing.cpp).
     struct SavePlan;

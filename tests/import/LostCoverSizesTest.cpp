@@ -7,6 +7,7 @@
 #include "support/StoredCoverReads.h"
 
 #include "library/ArtworkDBImages.h"
+#include "library/DatabasePreflight.h"
 #include "library/LibrarySnapshot.h"
 #include "library/MendNotice.h"
 
@@ -232,4 +233,63 @@ TEST_F(LostCoverSizes, TheConnectionWritesNothingWhereNoneCanBeMade) {
     EXPECT_TRUE(library.hasCoversToRemake);
     EXPECT_TRUE(library.mendNotices.isEmpty());
     EXPECT_EQ(TestSupport::differences(before, ipod->snapshot()).join(u' ').toStdString(), "");
+}
+
+// A cover whose size left is garbage is found damaged, asked again of a process of its own, and
+// taken from its songs; a thousand of them take a bounded few cover processes, each reading the
+// whole database, not one each. The covers with a sound size left are made again.
+TEST_F(LostCoverSizes, GarbageLeftOfThemIsDecodedInAFewRounds) {
+    constexpr int songs = 1000;
+    IPodVolume volume(QStringLiteral("MA477"));
+    for (int i = 0; i < songs; ++i)
+        volume.addTrack({.title = QStringLiteral("Song %1").arg(i),
+                         .album = QStringLiteral("Album %1").arg(i),
+                         .withoutFile = true,
+                         .artwork = true,
+                         .artworkColor = (quint32(i) * 2654435761u) & 0xFFFFFFu});
+    volume.write();
+    const QString root = volume.mountPoint();
+    const auto before = TestSupport::libgpodThumbnails(root);
+    // Every 42x42 lost, and the 100x100 of every other song noise.
+    const QString large = QStringLiteral("iPod_Control/Artwork/F1027_1.ithmb");
+    volume.writeFile(QStringLiteral("iPod_Control/Artwork/F1031_1.ithmb"), {});
+    QSet<quint64> garbage;
+    for (int i = 0; i < songs; i += 2)
+        garbage.insert(volume.trackID(i));
+    const auto layout =
+        ArtworkDBImages::layout(volume.readFile(QStringLiteral("iPod_Control/Artwork/ArtworkDB")));
+    ASSERT_TRUE(layout);
+    QByteArray bytes = volume.readFile(large);
+    quint32 seed = 1;
+    for (const ArtworkDBImages::ImageRecord& image : layout->images) {
+        for (const ArtworkDBImages::StoredThumbnail& thumbnail : image.thumbnails) {
+            if (!garbage.contains(image.songID) || thumbnail.size != QSize(100, 100))
+                continue;
+            for (quint32 at = 0; at < thumbnail.bytes; ++at, seed = seed * 1103515245u + 12345u)
+                bytes[qsizetype(thumbnail.offset + at)] = char(seed >> 16);
+        }
+    }
+    volume.writeFile(large, bytes);
+
+    const DatabasePreflight::Request request{root, std::nullopt, std::nullopt, "garbage"};
+    int rounds = 0;
+    IPodDatabase session(root);
+    EXPECT_TRUE(session.remakeLostCovers([&](const QList<quint64>& ids, bool again) {
+        ++rounds;
+        return again ? StoredCovers::readAgain(request, ids) : StoredCovers::read(request, ids);
+    }));
+    StoredCovers::endAll();
+    // Four parts of at most 256 covers, each asked once and its damaged ones once more.
+    EXPECT_EQ(rounds, 8);
+    EXPECT_EQ(MendNotice::take(root),
+              (QList<MendNotice>{{.outcome = MendNotice::Outcome::coversRemade, .count = 500},
+                                 {.outcome = MendNotice::Outcome::coversDropped, .count = 500}}));
+    const auto after = TestSupport::libgpodThumbnails(root);
+    for (int i = 0; i < songs; ++i) {
+        const quint64 id = volume.trackID(i);
+        if (garbage.contains(id))
+            EXPECT_FALSE(after.contains(id)) << i;
+        else
+            EXPECT_TRUE(isClose(after.value(id), before.value(id))) << i;
+    }
 }
