@@ -1389,6 +1389,16 @@ Additional failures: %2.</source>
             <numerusform>iPod 上有 %n 个封面的所有尺寸均已缺失，已从相应歌曲中移除。</numerusform>
         </translation>
     </message>
+    <message>
+        <source>%1 MB</source>
+        <translation>%1 MB</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n covers on the iPod have lost a size, and making them again needs about %1 more free space on the iPod. Make room on it (delete some songs, or other files you keep on it), then eject the iPod and connect it again.</source>
+        <translation>
+            <numerusform>iPod 上有 %n 个封面缺失了某个尺寸，重新生成它们还需要 iPod 上约 %1 的可用空间。请在 iPod 上腾出空间（删除一些歌曲，或你存放在其中的其他文件），然后推出 iPod 并重新连接。</numerusform>
+        </translation>
+    </message>
     <message numerus="yes">
         <source>Making %n covers on the iPod again was interrupted when the iPod was disconnected or Lorvanel stopped, and has been completed.</source>
         <translation>
@@ -1400,6 +1410,10 @@ Additional failures: %2.</source>
         <translation>
             <numerusform>重新生成 iPod 上 %n 个封面的操作因 iPod 断开连接或 Lorvanel 停止而中断，现已撤销。Lorvanel 会自动重新生成它们。</numerusform>
         </translation>
+    </message>
+    <message>
+        <source>This song was not imported: the iPod’s cover file %1 is missing or cut short, and a cover saved into it now would show on other songs. Lorvanel makes the covers recorded in that file again from their other sizes when the iPod is connected, but that needs about %2 more free space on the iPod. Make room on it (delete some songs, or other files you keep on it), eject the iPod and connect it again, then try again.</source>
+        <translation>未导入这首歌曲：iPod 的封面文件 %1 缺失或被截断，此时存入其中的封面会显示在其他歌曲上。连接 iPod 时，Lorvanel 会用记录在该文件中的封面的其他尺寸重新生成这些封面，但这还需要 iPod 上约 %2 的可用空间。请在 iPod 上腾出空间（删除一些歌曲，或你存放在其中的其他文件），推出 iPod 并重新连接，然后重试。</translation>
     </message>
 </context>
 </TS>

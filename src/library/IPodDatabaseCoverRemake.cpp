@@ -12,6 +12,7 @@
 #include <QMap>
 
 #include <cerrno>
+#include <tuple>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -94,6 +95,52 @@ IPodDatabase::LostCovers IPodDatabase::lostCovers(const ArtworkDBImages::Layout&
     return lost;
 }
 
+std::optional<qint64> IPodDatabase::roomShortOfRemake(const LostCovers& lost) {
+    // The session as the repair leaves it, as far as the save's measure looks: which tracks
+    // are given a cover anew, how many covers are added and how many of them libgpod stores
+    // once (an album's tracks showing one image get one picture). Put back afterwards.
+    const auto before =
+        std::tuple(sessionArtwork_, artworkAdded_, sharedCovers_, newCoverKeys_, artworkRemoved_);
+    const auto putBack = [&] {
+        std::tie(sessionArtwork_, artworkAdded_, sharedCovers_, newCoverKeys_, artworkRemoved_) =
+            before;
+    };
+    std::optional<qint64> shortBy;
+    try {
+        for (auto it = lost.showing.cbegin(); it != lost.showing.cend(); ++it) {
+            const bool remade = lost.hasSizeLeft(it.key());
+            for (Itdb_Track* track : it.value()) {
+                sessionArtwork_.insert(track);
+                if (!remade)
+                    continue;
+                ++artworkAdded_;
+                const QByteArray key = QByteArray(track->album ? track->album : "") + '\0' +
+                                       QByteArray::number(it.key());
+                if (newCoverKeys_.contains(key))
+                    ++sharedCovers_;
+                else
+                    newCoverKeys_.insert(key);
+            }
+        }
+        artworkRemoved_ = true;
+        shortBy = roomShortOfSave();
+    } catch (...) {
+        putBack();
+        throw;
+    }
+    putBack();
+    return shortBy;
+}
+
+std::optional<qint64> IPodDatabase::roomShortOfCoverRemake() {
+    if (!coverRemakeRoomShort_) {
+        const std::optional<ArtworkDBImages::Layout> layout =
+            supportsArtwork() ? storedCoverLayout() : std::nullopt;
+        coverRemakeRoomShort_ = layout ? roomShortOfRemake(lostCovers(*layout)) : std::nullopt;
+    }
+    return *coverRemakeRoomShort_;
+}
+
 bool IPodDatabase::remakeCovers(const CoverDecoder& decode) {
     // Covers lost with every size keep the library from being written; any other reason
     // stands.
@@ -111,6 +158,14 @@ bool IPodDatabase::remakeCovers(const CoverDecoder& decode) {
     const LostCovers lost = lostCovers(*layout);
     if (lost.showing.isEmpty())
         return false;
+    // Without the room for its save nothing is decoded: the user is told how much to free.
+    const std::optional<qint64> shortBy = roomShortOfRemake(lost);
+    if (shortBy && *shortBy > 0) {
+        MendNotice::post(mountPoint_, {.outcome = MendNotice::Outcome::coversNeedRoom,
+                                       .count = int(lost.showing.size()),
+                                       .bytes = *shortBy});
+        return false;
+    }
 
     // Decoded from the sizes that are whole, one track for each image and a bounded number of
     // images at a time. Those found damaged are asked again together, of a process of their

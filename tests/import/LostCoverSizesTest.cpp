@@ -10,13 +10,17 @@
 #include "library/DatabasePreflight.h"
 #include "library/LibrarySnapshot.h"
 #include "library/MendNotice.h"
+#include "transfer/ImportError.h"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
+
+#include <sys/statvfs.h>
 
 using namespace ImportTest;
 using TestSupport::IPodVolume;
@@ -292,4 +296,57 @@ TEST_F(LostCoverSizes, GarbageLeftOfThemIsDecodedInAFewRounds) {
         else
             EXPECT_TRUE(isClose(after.value(id), before.value(id))) << i;
     }
+}
+
+// Too little room for the remake's save: the connection writes nothing and says about how much
+// to free, and so does a covered import, which it refuses. Once that much is freed, the next
+// connection makes the covers again.
+TEST_F(LostCoverSizes, WithoutRoomTheConnectionSaysHowMuchToFree) {
+    const std::unique_ptr<IPodVolume> tree =
+        build(QStringLiteral("MA477"), {"A", "B", "C", "D", "E", "F", "G", "H"});
+    const QString file = QStringLiteral("iPod_Control/Artwork/F1027_1.ithmb");
+    tree->writeFile(file, tree->readFile(file).left(60000));
+    auto ipod = MountedIPod::make(FileSystem::tmpfs, *tree, QStringLiteral("size=4m,mode=0755"));
+    ASSERT_TRUE(ipod);
+    // Another file of the user's takes all but 16 KiB.
+    const QString filler = ipod->mountPoint() + QStringLiteral("/filler");
+    struct statvfs volume {};
+    ASSERT_EQ(::statvfs(QFile::encodeName(ipod->mountPoint()).constData(), &volume), 0);
+    const qint64 fillerBytes = qint64(volume.f_bavail) * qint64(volume.f_frsize) - (16 << 10);
+    {
+        QFile out(filler);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        ASSERT_EQ(out.write(QByteArray(fillerBytes, 'f')), fillerBytes);
+    }
+    const auto before = ipod->snapshot();
+
+    const LibrarySnapshot stuck = ipod->device().readLibrary();
+    EXPECT_TRUE(stuck.hasCoversToRemake);
+    ASSERT_EQ(stuck.mendNotices.size(), 1);
+    const MendNotice notice = stuck.mendNotices.first();
+    EXPECT_EQ(notice.outcome, MendNotice::Outcome::coversNeedRoom);
+    EXPECT_EQ(notice.count, 5);
+    EXPECT_GT(notice.bytes, 0);
+    const QString room = MendNotice::roomText(notice.bytes, AppLanguage::english);
+    EXPECT_TRUE(notice.text(AppLanguage::english).contains(room));
+    EXPECT_EQ(TestSupport::differences(before, ipod->snapshot()).join(u' ').toStdString(), "");
+
+    const Outcome refused = runImport({newSong()}, ipod->device());
+    ASSERT_TRUE(refused.failures) << qPrintable(refused.errorText());
+    EXPECT_EQ(
+        *refused.failures,
+        QStringList{
+            QStringLiteral("new.mp3 \u2014 ") +
+            ImportError::shortCoverFile(file, notice.bytes).description(AppLanguage::english)});
+    EXPECT_TRUE(refused.failures->first().contains(room));
+    EXPECT_EQ(TestSupport::differences(before, ipod->snapshot()).join(u' ').toStdString(), "");
+
+    // The room the notice names, as it names it ("0.3 MB").
+    const qint64 told = qint64(std::ceil(double(notice.bytes) / 100'000)) * 100'000;
+    ASSERT_TRUE(QFile::resize(filler, fillerBytes - told));
+    const LibrarySnapshot remade = ipod->device().readLibrary();
+    EXPECT_FALSE(remade.hasCoversToRemake);
+    EXPECT_FALSE(remade.writeBlocker);
+    EXPECT_EQ(remade.mendNotices,
+              (QList<MendNotice>{{.outcome = MendNotice::Outcome::coversRemade, .count = 5}}));
 }
