@@ -1318,8 +1318,8 @@ Additional failures: %2.</source>
         <translation>未导入任何歌曲：%1</translation>
     </message>
     <message>
-        <source>Editing is disabled because %1 on this iPod is a symbolic link, not a file: Lorvanel writes nothing through it. Move the file the link points to onto the iPod in place of the link, under the same name, or, where there is none, remove the link: Lorvanel then makes the covers recorded in it again from their other sizes. Then reconnect the iPod. Until then you can still browse and export its songs.</source>
-        <translation>此 iPod 上的 %1 是符号链接，而不是文件，Lorvanel 不会通过它写入任何内容，因此已停用编辑。请将该链接指向的文件移到 iPod 上替换该链接，并保持相同的名称；如果该文件不存在，请删除该链接：Lorvanel 随后会用记录在其中的封面的其他尺寸重新生成这些封面。然后重新连接 iPod。在此之前，你仍可浏览和导出其中的歌曲。</translation>
+        <source>Editing is disabled because %1 on this iPod is a symbolic link, not a file: Lorvanel writes nothing through it. Move the file the link points to onto the iPod in place of the link, under the same name; if it points to nothing, remove the link: Lorvanel then makes the covers recorded in it again from their other sizes. Then reconnect the iPod. Until then you can still browse and export its songs.</source>
+        <translation>此 iPod 上的 %1 是符号链接，而不是文件，Lorvanel 不会通过它写入任何内容，因此已停用编辑。请将该链接指向的文件移到 iPod 上替换该链接，并保持相同的名称；如果该链接没有指向任何文件，请删除该链接：Lorvanel 随后会用记录在其中的封面的其他尺寸重新生成这些封面。然后重新连接 iPod。在此之前，你仍可浏览和导出其中的歌曲。</translation>
     </message>
     <message>
         <source>Nothing was imported: %1 on the iPod is a symbolic link, not a file. Move the file the link points to onto the iPod in place of the link, under the same name, then try again.</source>
