@@ -59,5 +59,26 @@
             <numerusform>%n covers on the iPod had lost every size and have been removed from their songs.</numerusform>
         </translation>
     </message>
+    <message numerus="yes">
+        <source>%n covers on the iPod have lost a size, and making them again needs about %1 more free space on the iPod. Make room on it (delete some songs, or other files you keep on it), then eject the iPod and connect it again.</source>
+        <translation>
+            <numerusform>%n cover on the iPod has lost a size, and making it again needs about %1 more free space on the iPod. Make room on it (delete some songs, or other files you keep on it), then eject the iPod and connect it again.</numerusform>
+            <numerusform>%n covers on the iPod have lost a size, and making them again needs about %1 more free space on the iPod. Make room on it (delete some songs, or other files you keep on it), then eject the iPod and connect it again.</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>Making %n covers on the iPod again was interrupted (the iPod was disconnected or Lorvanel stopped) and has been completed.</source>
+        <translation>
+            <numerusform>Making %n cover on the iPod again was interrupted (the iPod was disconnected or Lorvanel stopped) and has been completed.</numerusform>
+            <numerusform>Making %n covers on the iPod again was interrupted (the iPod was disconnected or Lorvanel stopped) and has been completed.</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>Making %n covers on the iPod again was interrupted (the iPod was disconnected or Lorvanel stopped) and has been undone. Lorvanel makes them again by itself.</source>
+        <translation>
+            <numerusform>Making %n cover on the iPod again was interrupted (the iPod was disconnected or Lorvanel stopped) and has been undone. Lorvanel makes it again by itself.</numerusform>
+            <numerusform>Making %n covers on the iPod again was interrupted (the iPod was disconnected or Lorvanel stopped) and has been undone. Lorvanel makes them again by itself.</numerusform>
+        </translation>
+    </message>
 </context>
 </TS>

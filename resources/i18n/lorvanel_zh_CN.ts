@@ -1318,8 +1318,8 @@ Additional failures: %2.</source>
         <translation>未导入任何歌曲：%1</translation>
     </message>
     <message>
-        <source>Editing is disabled because %1 on this iPod is a symbolic link, not a file: Lorvanel writes nothing through it. Move the file the link points to onto the iPod in place of the link, under the same name, then reconnect the iPod. Until then you can still browse and export its songs.</source>
-        <translation>此 iPod 上的 %1 是符号链接，而不是文件，Lorvanel 不会通过它写入任何内容，因此已停用编辑。请将该链接指向的文件移到 iPod 上替换该链接，并保持相同的名称，然后重新连接 iPod。在此之前，你仍可浏览和导出其中的歌曲。</translation>
+        <source>Editing is disabled because %1 on this iPod is a symbolic link, not a file: Lorvanel writes nothing through it. Move the file the link points to onto the iPod in place of the link, under the same name; if it points to nothing, remove the link: Lorvanel then makes the covers recorded in it again from their other sizes. Then reconnect the iPod. Until then you can still browse and export its songs.</source>
+        <translation>此 iPod 上的 %1 是符号链接，而不是文件，Lorvanel 不会通过它写入任何内容，因此已停用编辑。请将该链接指向的文件移到 iPod 上替换该链接，并保持相同的名称；如果该链接没有指向任何文件，请删除该链接：Lorvanel 随后会用记录在其中的封面的其他尺寸重新生成这些封面。然后重新连接 iPod。在此之前，你仍可浏览和导出其中的歌曲。</translation>
     </message>
     <message>
         <source>Nothing was imported: %1 on the iPod is a symbolic link, not a file. Move the file the link points to onto the iPod in place of the link, under the same name, then try again.</source>
@@ -1334,8 +1334,8 @@ Additional failures: %2.</source>
         <translation>此 iPod 的插图数据库（%1）与其音乐数据库不匹配：其中一个是在没有另一个的情况下写入的，保存会让歌曲显示错误的插图或将插图清除，因此已停用编辑。请将 iPod 连接到最后更改它的程序并让其完成操作，或从此 iPod 的同一份备份中放回这两个文件，然后重新连接 iPod。在此之前，你仍可浏览、播放和导出其中的歌曲。</translation>
     </message>
     <message>
-        <source>Editing is disabled because this iPod’s cover file %1 is a device or a pipe, or a symbolic link to one, not a file: Lorvanel neither reads nor writes it. Put an intact copy of that file from a backup of this iPod in its place, then reconnect the iPod. Until then you can still browse and export its songs.</source>
-        <translation>此 iPod 的封面文件 %1 是设备或管道，或指向设备或管道的符号链接，而不是文件：Lorvanel 既不会读取也不会写入它，因此已停用编辑。请从此 iPod 的备份中取出该文件的完好副本放在它的位置，然后重新连接 iPod。在此之前，你仍可浏览和导出其中的歌曲。</translation>
+        <source>Editing is disabled because this iPod’s cover file %1 is a device or a pipe, or a symbolic link to one, not a file: Lorvanel neither reads nor writes it. Remove that file from the iPod, then eject the iPod and connect it again: Lorvanel then makes the covers recorded in it again from their other sizes. Until then you can still browse and export its songs.</source>
+        <translation>此 iPod 的封面文件 %1 是设备或管道，或指向设备或管道的符号链接，而不是文件：Lorvanel 既不会读取也不会写入它，因此已停用编辑。请从 iPod 上删除该文件，然后推出 iPod 并重新连接：Lorvanel 随后会用记录在该文件中的封面的其他尺寸重新生成这些封面。在此之前，你仍可浏览和导出其中的歌曲。</translation>
     </message>
     <message>
         <source>%1 on the iPod is a symbolic link to nothing, so there is no library to read. Remove the link and put back the folder from a backup of this iPod under the same name, then reconnect the iPod. Without a backup, restore the iPod with its maker’s software, which erases the music on it.</source>
@@ -1400,6 +1400,32 @@ Additional failures: %2.</source>
     <message>
         <source>The iPod’s iTunes and Artwork folders hold too many files named like copies of its databases (such as iTunesDB.ABC123) to save its library safely. Move those files off the iPod, then try again.</source>
         <translation>iPod 的 iTunes 和 Artwork 文件夹中有太多名称类似其数据库副本的文件（例如 iTunesDB.ABC123），无法安全地保存资料库。请将这些文件移出 iPod，然后重试。</translation>
+    </message>
+    <message>
+        <source>%1 MB</source>
+        <translation>%1 MB</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n covers on the iPod have lost a size, and making them again needs about %1 more free space on the iPod. Make room on it (delete some songs, or other files you keep on it), then eject the iPod and connect it again.</source>
+        <translation>
+            <numerusform>iPod 上有 %n 个封面缺失了某个尺寸，重新生成它们还需要 iPod 上约 %1 的可用空间。请在 iPod 上腾出空间（删除一些歌曲，或你存放在其中的其他文件），然后推出 iPod 并重新连接。</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>Making %n covers on the iPod again was interrupted (the iPod was disconnected or Lorvanel stopped) and has been completed.</source>
+        <translation>
+            <numerusform>重新生成 iPod 上 %n 个封面的操作被中断（iPod 已断开连接或 Lorvanel 已停止运行），现已完成。</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>Making %n covers on the iPod again was interrupted (the iPod was disconnected or Lorvanel stopped) and has been undone. Lorvanel makes them again by itself.</source>
+        <translation>
+            <numerusform>重新生成 iPod 上 %n 个封面的操作被中断（iPod 已断开连接或 Lorvanel 已停止运行），现已撤销。Lorvanel 会自动重新生成它们。</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>This song was not imported: the iPod’s cover file %1 is missing or cut short, and a cover saved into it now would show on other songs. Lorvanel makes the covers recorded in that file again from their other sizes when the iPod is connected, but that needs about %2 more free space on the iPod. Make room on it (delete some songs, or other files you keep on it), eject the iPod and connect it again, then try again.</source>
+        <translation>未导入这首歌曲：iPod 的封面文件 %1 缺失或被截断，此时存入其中的封面会显示在其他歌曲上。连接 iPod 时，Lorvanel 会用记录在该文件中的封面的其他尺寸重新生成这些封面，但这还需要 iPod 上约 %2 的可用空间。请在 iPod 上腾出空间（删除一些歌曲，或你存放在其中的其他文件），推出 iPod 并重新连接，然后重试。</translation>
     </message>
 </context>
 </TS>

@@ -52,13 +52,9 @@ bool remakeLostCovers(const IPodDevice& device) {
     try {
         const DatabasePreflight::Request request = openRequest(device);
         return device.openDatabase()->remakeLostCovers(
-            [&request](const QList<quint64>& trackIDs, bool alone) {
-                if (!alone)
-                    return StoredCovers::read(request, trackIDs);
-                QHash<quint64, StoredCover> covers;
-                for (const quint64 id : trackIDs)
-                    covers.insert(id, StoredCovers::readAlone(request, id));
-                return covers;
+            [&request](const QList<quint64>& trackIDs, bool again) {
+                return again ? StoredCovers::readAgain(request, trackIDs)
+                             : StoredCovers::read(request, trackIDs);
             });
     } catch (...) {
         return false; // read-only, in use, or gone: left for the next connection

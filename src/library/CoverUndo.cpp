@@ -550,8 +550,10 @@ void restore(const QString& mountPoint, const QByteArray& digest,
         listed.insert(key);
         const Recorded record = recorded.value(key);
         const bool exists = presentNames.contains(key);
-        // Nothing put back lies past what the ArtworkDB records, no file grows past what is there
-        // or recorded, and none loses recorded bytes it holds.
+        // Nothing put back lies past what the ArtworkDB records, and no file grows past what is
+        // there or recorded. One the save found shorter than the ArtworkDB records goes back to
+        // that length: what it lacked, another fault took, and what the save wrote past it would
+        // read as those covers. Their sizes stay lost, for the connection to make again.
         if (qint64(file.ranges.size()) > record.thumbnails)
             throwErrno(EBADMSG, keptThumbnails);
         for (const Range& range : file.ranges) {
@@ -562,8 +564,6 @@ void restore(const QString& mountPoint, const QByteArray& digest,
             continue; // gone, and nothing recorded in it: nothing to put back
         const qint64 now = exists ? present.at(presentNames.value(key)) : 0;
         const qint64 length = std::min(file.bytes, std::max(now, record.end));
-        if (length < std::min(now, record.end))
-            throwErrno(EBADMSG, keptThumbnails);
         files.append({&file, exists ? presentNames.value(key) : record.name, length, exists});
     }
     for (auto at = recorded.cbegin(); at != recorded.cend(); ++at) {

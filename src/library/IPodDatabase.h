@@ -264,9 +264,9 @@ public:
     std::optional<QString> shortCoverFile() const;
     static bool setArtwork(const QByteArray& artwork, Itdb_Track* track);
     // The covers of tracks as the volume's cover process decodes them (StoredCovers::read; with
-    // alone, StoredCovers::readAlone of the one track asked for).
+    // again, StoredCovers::readAgain: decoded anew by a process of their own).
     using CoverDecoder =
-        std::function<QHash<quint64, StoredCover>(const QList<quint64>& trackIDs, bool alone)>;
+        std::function<QHash<quint64, StoredCover>(const QList<quint64>& trackIDs, bool again)>;
     // Repairs the stored covers shortCoverFile finds thumbnails of missing or cut short: each
     // such cover is made again, every size, from the largest size of it that decode still gets,
     // and given to all the tracks that show it (libgpod then stores it once where covers are
@@ -278,6 +278,11 @@ public:
     // never throws. For a session of its own: one it gave up on may hold changed covers, to be
     // dropped unsaved.
     bool remakeLostCovers(const CoverDecoder& decode);
+    // How much more free room than the volume has the save of that repair needs, as the covers
+    // shortCoverFile finds stand: 0 when it fits or there is nothing to make again, none when it
+    // cannot be told. Counts every cover that has a size left as made again (one taken away
+    // instead takes less). Worked out once per session, before it changes any cover.
+    std::optional<qint64> roomShortOfCoverRemake();
     // Whether the track has a stored cover at all. Stored covers are never decoded in this
     // process: StoredCovers has them decoded by the cover process.
     bool hasStoredArtwork(quint64 trackID) const;
@@ -328,6 +333,14 @@ private:
     static QSet<quint32> imagesWithLostSizes(const ArtworkDBImages::Layout& layout);
     // remakeLostCovers' work; throws where it gives up.
     bool remakeCovers(const CoverDecoder& decode);
+    // The covers that repair makes again or takes away (IPodDatabaseCoverRemake.cpp).
+    struct LostCovers;
+    LostCovers lostCovers(const ArtworkDBImages::Layout& layout) const;
+    // roomShortOfCoverRemake for these covers, worked out as if the repair had given them.
+    std::optional<qint64> roomShortOfRemake(const LostCovers& lost);
+    // How much more free room than the volume has the save of what this session holds needs,
+    // before any audio a delete lets go (0: it fits); none when it cannot be told.
+    std::optional<qint64> roomShortOfSave();
     // What a save writes and the room the volume has for it, as they are before it begins
     // (IPodDatabaseEditing.cpp).
     struct SavePlan;
@@ -445,6 +458,11 @@ private:
     mutable std::optional<ArtworkFormats::CoverStorage> coverStorage_;
     // shortCoverFile, once looked for.
     mutable std::optional<std::optional<QString>> shortCoverFile_;
+    // roomShortOfCoverRemake, once worked out.
+    std::optional<std::optional<qint64>> coverRemakeRoomShort_;
+    // The covers the repair of lost cover sizes made again or took away in this session: its
+    // save is recorded as that repair's.
+    int coversRemade_ = 0;
     GLibHandles::DatabasePtr database_;
 };
 

@@ -126,6 +126,9 @@ IPodDatabase::beginningRecord(bool staged,
     } else if (deletedTracks_ > 0) {
         record.operation = SaveRecord::Operation::deletion;
         record.count = deletedTracks_;
+    } else if (coversRemade_ > 0) {
+        record.operation = SaveRecord::Operation::coverRemake;
+        record.count = coversRemade_;
     }
     for (const QString& file : databaseCopyShapedFiles(mountPoint_))
         record.filesBefore.insert(file.toLower());

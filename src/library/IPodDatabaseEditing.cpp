@@ -631,6 +631,22 @@ QStringList IPodDatabase::ensureRoomForSave(const std::optional<CoverUndo::Plan>
     return {};
 }
 
+// ensureRoomForSave's measure, told as the room missing.
+std::optional<qint64> IPodDatabase::roomShortOfSave() {
+    const std::optional<SavePlan> plan = planSave(0, sharedCovers_);
+    if (!plan)
+        return std::nullopt;
+    const qint64 available = plan->free + plan->leftovers;
+    std::optional<QByteArray> artworkDB;
+    if (available >= plan->iTunesDB.bytes + plan->artworkDB.bytes + plan->iTunesSD.bytes +
+                         plan->thumbnails + keptCoverBytes(coverPlan(artworkDB), plan->unit) +
+                         mebibyte)
+        return 0;
+    const std::optional<qint64> newDatabase = newITunesDBBytes();
+    const qint64 database = newDatabase ? *newDatabase : plan->iTunesDB.bytes + mebibyte;
+    return std::max<qint64>(0, roomNeeded(*plan, database, plan->iTunesSD.bytes) - available);
+}
+
 std::optional<IPodDatabase::SavePlan> IPodDatabase::planSave(int coversToAdd,
                                                              int sharedCovers) const {
     const QByteArray mount = QFile::encodeName(mountPoint_);

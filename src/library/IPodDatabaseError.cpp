@@ -255,12 +255,12 @@ QString IPodDatabaseError::description(AppLanguage language) const {
                                language);
     case Case::linkedFolder:
         if (isLinkedFile(detail_.value_or(QString())))
-            return localizedString(LZ("Editing is disabled because %1 on this iPod is a symbolic link, not a file: Lorvanel writes nothing through it. Move the file the link points to onto the iPod in place of the link, under the same name, then reconnect the iPod. Until then you can still browse and export its songs."),
+            return localizedString(LZ("Editing is disabled because %1 on this iPod is a symbolic link, not a file: Lorvanel writes nothing through it. Move the file the link points to onto the iPod in place of the link, under the same name; if it points to nothing, remove the link: Lorvanel then makes the covers recorded in it again from their other sizes. Then reconnect the iPod. Until then you can still browse and export its songs."),
                                    language, *detail_);
         return localizedString(LZ("Editing is disabled because %1 on this iPod is a symbolic link, not a folder: Lorvanel writes nothing through it. Move the folder the link points to onto the iPod in place of the link, under the same name, then reconnect the iPod. Until then you can still browse and export its songs."),
                                language, detail_.value_or(QString()));
     case Case::specialCoverFile:
-        return localizedString(LZ("Editing is disabled because this iPod’s cover file %1 is a device or a pipe, or a symbolic link to one, not a file: Lorvanel neither reads nor writes it. Put an intact copy of that file from a backup of this iPod in its place, then reconnect the iPod. Until then you can still browse and export its songs."),
+        return localizedString(LZ("Editing is disabled because this iPod’s cover file %1 is a device or a pipe, or a symbolic link to one, not a file: Lorvanel neither reads nor writes it. Remove that file from the iPod, then eject the iPod and connect it again: Lorvanel then makes the covers recorded in it again from their other sizes. Until then you can still browse and export its songs."),
                                language, detail_.value_or(QString()));
     }
     return {};

@@ -79,7 +79,7 @@ std::optional<SaveStaging::Digest> digestOf(const QByteArray& hex, const QByteAr
 
 QByteArray SaveRecord::encoded() const {
     QByteArray bytes = header;
-    const char* operations[] = {"change", "delete", "import"};
+    const char* operations[] = {"change", "delete", "import", "remake"};
     bytes += QByteArray("operation ") + operations[int(operation)] + ' ' +
              QByteArray::number(count) + '\n';
     for (const QString& file : filesBefore)
@@ -142,6 +142,8 @@ std::optional<SaveRecord> SaveRecord::decoded(const QByteArray& bytes) {
                 record.operation = Operation::deletion;
             else if (words[1] == "import")
                 record.operation = Operation::import;
+            else if (words[1] == "remake")
+                record.operation = Operation::coverRemake;
             else
                 return std::nullopt;
             operationSeen = true;

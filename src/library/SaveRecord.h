@@ -29,8 +29,9 @@ struct SaveRecord {
     static const QByteArray header;       // this version's first line
     static const QByteArray headerPrefix; // of every version's
 
-    // What the save did, as the user asked for it.
-    enum class Operation { change, deletion, import };
+    // What the save did, as the user asked for it; coverRemake: the connection's own repair of
+    // covers that lost a size (IPodDatabase::remakeLostCovers; count: the covers).
+    enum class Operation { change, deletion, import, coverRemake };
     Operation operation = Operation::change;
     int count = 0; // songs deleted or imported
 

@@ -534,11 +534,11 @@ QByteArray StoredCover::png(int compressionLevel) const {
 
 namespace {
 
-// The covers from the volume's process; with alone, from a new one asked for them first, the
+// The covers from the volume's process; with afresh, from a new one asked for them first, the
 // covers found damaged before asked again.
 QHash<quint64, StoredCover> readCovers(const DatabasePreflight::Request& request,
                                        const QList<quint64>& trackIDs,
-                                       const StoredCovers::Limits& limits, bool alone) {
+                                       const StoredCovers::Limits& limits, bool afresh) {
     QHash<quint64, StoredCover> answers;
     QList<quint64> pending;
     for (const quint64 id : trackIDs) {
@@ -561,7 +561,7 @@ QHash<quint64, StoredCover> readCovers(const DatabasePreflight::Request& request
         volume->damagedFiles = files;
         volume->damaged.clear();
     }
-    if (alone) {
+    if (afresh) {
         volume->replace(nullptr);
     } else {
         pending.removeIf([&](quint64 id) {
@@ -574,7 +574,7 @@ QHash<quint64, StoredCover> readCovers(const DatabasePreflight::Request& request
 
     // A process that has answered before may have ended since (idle, or killed): one that
     // breaks off before taking the request is replaced once. A new one that does gives up.
-    bool mayRetry = !alone;
+    bool mayRetry = !afresh;
     while (!pending.isEmpty()) {
         std::shared_ptr<Child> child = volume->current();
         if (child && (child->hasExited() || child->files() != files)) {
@@ -672,6 +672,11 @@ StoredCover StoredCovers::readAlone(const DatabasePreflight::Request& request, q
 StoredCover StoredCovers::readAlone(const DatabasePreflight::Request& request, quint64 trackID,
                                     const Limits& limits) {
     return readCovers(request, {trackID}, limits, true).value(trackID);
+}
+
+QHash<quint64, StoredCover> StoredCovers::readAgain(const DatabasePreflight::Request& request,
+                                                    const QList<quint64>& trackIDs) {
+    return readCovers(request, trackIDs, Limits(), true);
 }
 
 void StoredCovers::endFor(const QByteArray& volumeIdentity) {

@@ -74,6 +74,11 @@ public:
     static StoredCover readAlone(const DatabasePreflight::Request& request, quint64 trackID,
                                  const Limits& limits);
     static StoredCover readAlone(const DatabasePreflight::Request& request, quint64 trackID);
+    // readAlone for many tracks at once: one new cover process decodes them all again (and one
+    // more after each cover that ends it by a fault of its own). Blocking; never on the main
+    // thread. Never throws.
+    static QHash<quint64, StoredCover> readAgain(const DatabasePreflight::Request& request,
+                                                 const QList<quint64>& trackIDs);
 
     // Ends the cover process of the volume (by its volume identity) / of every volume but
     // these / of every volume; it is started again when asked.

@@ -345,7 +345,8 @@ void ImportRun::importFile(int index) {
         const Audio& audio = job.audio;
         if (audio.artwork && !audio.artwork->isEmpty() && database->supportsArtwork())
             if (const std::optional<QString> file = database->shortCoverFile())
-                throw ImportError::shortCoverFile(*file);
+                throw ImportError::shortCoverFile(*file,
+                                                  database->roomShortOfCoverRemake().value_or(0));
         // Audio that does not fit alone is told the same way: the iPod is full, not some disk.
         if (database->roomForNewTrack(*preparedSize.bytes, destination, audio.title, audio.artist,
                                       audio.album, audio.albumArtist, audio.genre,

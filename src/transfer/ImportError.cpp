@@ -1,6 +1,7 @@
 #include "transfer/ImportError.h"
 
 #include "library/IPodDatabaseError.h"
+#include "library/MendNotice.h"
 
 QString ImportError::description(AppLanguage language) const {
     switch (kind_) {
@@ -46,7 +47,17 @@ QString ImportError::description(AppLanguage language) const {
                                   "songs from the iPod, then try again."),
                                language);
     case Case::shortCoverFile:
-        // The connection makes those covers again: reconnecting is the way out.
+        // The connection makes those covers again: reconnecting is the way out, once there is
+        // room for it.
+        if (roomShort_ > 0)
+            return localizedString(
+                LZ("This song was not imported: the iPod’s cover file %1 is missing or cut short, "
+                   "and a cover saved into it now would show on other songs. Lorvanel makes the "
+                   "covers recorded in that file again from their other sizes when the iPod is "
+                   "connected, but that needs about %2 more free space on the iPod. Make room on "
+                   "it (delete some songs, or other files you keep on it), eject the iPod and "
+                   "connect it again, then try again."),
+                language, detail_, MendNotice::roomText(roomShort_, language));
         return localizedString(LZ("This song was not imported: the iPod’s cover file %1 is "
                                   "missing or cut short, and a cover saved into it now would show "
                                   "on other songs. Eject the iPod and connect it again: Lorvanel "

@@ -5,6 +5,8 @@
 
 #include "transfer/TransferError.h"
 
+#include <algorithm>
+
 class ImportError : public TransferError {
 public:
     enum class Case {
@@ -40,9 +42,13 @@ public:
     static ImportError noRoomForEdit() { return {Case::noRoomForEdit}; }
 
     // A song with a cover, while a thumbnail file of the iPod is missing or cut short (file: its
-    // path relative to the mount point): a cover saved now would show on other songs.
-    static ImportError shortCoverFile(QString file) {
-        return {Case::shortCoverFile, std::move(file)};
+    // path relative to the mount point): a cover saved now would show on other songs. The
+    // connection makes those covers again, given roomShort more bytes of free room than the iPod
+    // has (0: it has the room).
+    static ImportError shortCoverFile(QString file, qint64 roomShort = 0) {
+        ImportError error(Case::shortCoverFile, std::move(file));
+        error.roomShort_ = std::max<qint64>(roomShort, 0);
+        return error;
     }
 
     Case kind() const { return kind_; }
@@ -54,7 +60,7 @@ public:
     QString description(AppLanguage language) const override;
 
     friend bool operator==(const ImportError& a, const ImportError& b) {
-        return a.kind_ == b.kind_ && a.detail_ == b.detail_;
+        return a.kind_ == b.kind_ && a.detail_ == b.detail_ && a.roomShort_ == b.roomShort_;
     }
 
 protected:
@@ -65,4 +71,5 @@ protected:
 private:
     Case kind_;
     QString detail_;
+    qint64 roomShort_ = 0;
 };

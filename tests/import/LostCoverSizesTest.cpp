@@ -8,17 +8,22 @@
 
 #include "library/ArtworkDBImages.h"
 #include "library/CoverUndo.h"
+#include "library/DatabasePreflight.h"
 #include "library/LibrarySnapshot.h"
 #include "library/MendNotice.h"
+#include "transfer/ImportError.h"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <functional>
 #include <stdexcept>
+
+#include <sys/statvfs.h>
 
 using namespace ImportTest;
 using TestSupport::IPodVolume;
@@ -318,4 +323,116 @@ TEST_F(LostCoverSizes, AreMadeAgainBesideWhatAnEarlierOrLinkedSaveKept) {
             << qPrintable(imported.errorText());
         ASSERT_EQ(imported.added.size(), 1);
     }
+}
+
+// A cover whose size left is garbage is found damaged, asked again of a process of its own, and
+// taken from its songs; a thousand of them take a bounded few cover processes, each reading the
+// whole database, not one each. The covers with a sound size left are made again.
+TEST_F(LostCoverSizes, GarbageLeftOfThemIsDecodedInAFewRounds) {
+    constexpr int songs = 1000;
+    IPodVolume volume(QStringLiteral("MA477"));
+    for (int i = 0; i < songs; ++i)
+        volume.addTrack({.title = QStringLiteral("Song %1").arg(i),
+                         .album = QStringLiteral("Album %1").arg(i),
+                         .withoutFile = true,
+                         .artwork = true,
+                         .artworkColor = (quint32(i) * 2654435761u) & 0xFFFFFFu});
+    volume.write();
+    const QString root = volume.mountPoint();
+    const auto before = TestSupport::libgpodThumbnails(root);
+    // Every 42x42 lost, and the 100x100 of every other song noise.
+    const QString large = QStringLiteral("iPod_Control/Artwork/F1027_1.ithmb");
+    volume.writeFile(QStringLiteral("iPod_Control/Artwork/F1031_1.ithmb"), {});
+    QSet<quint64> garbage;
+    for (int i = 0; i < songs; i += 2)
+        garbage.insert(volume.trackID(i));
+    const auto layout =
+        ArtworkDBImages::layout(volume.readFile(QStringLiteral("iPod_Control/Artwork/ArtworkDB")));
+    ASSERT_TRUE(layout);
+    QByteArray bytes = volume.readFile(large);
+    quint32 seed = 1;
+    for (const ArtworkDBImages::ImageRecord& image : layout->images) {
+        for (const ArtworkDBImages::StoredThumbnail& thumbnail : image.thumbnails) {
+            if (!garbage.contains(image.songID) || thumbnail.size != QSize(100, 100))
+                continue;
+            for (quint32 at = 0; at < thumbnail.bytes; ++at, seed = seed * 1103515245u + 12345u)
+                bytes[qsizetype(thumbnail.offset + at)] = char(seed >> 16);
+        }
+    }
+    volume.writeFile(large, bytes);
+
+    const DatabasePreflight::Request request{root, std::nullopt, std::nullopt, "garbage"};
+    int rounds = 0;
+    IPodDatabase session(root);
+    EXPECT_TRUE(session.remakeLostCovers([&](const QList<quint64>& ids, bool again) {
+        ++rounds;
+        return again ? StoredCovers::readAgain(request, ids) : StoredCovers::read(request, ids);
+    }));
+    StoredCovers::endAll();
+    // Four parts of at most 256 covers, each asked once and its damaged ones once more.
+    EXPECT_EQ(rounds, 8);
+    EXPECT_EQ(MendNotice::take(root),
+              (QList<MendNotice>{{.outcome = MendNotice::Outcome::coversRemade, .count = 500},
+                                 {.outcome = MendNotice::Outcome::coversDropped, .count = 500}}));
+    const auto after = TestSupport::libgpodThumbnails(root);
+    for (int i = 0; i < songs; ++i) {
+        const quint64 id = volume.trackID(i);
+        if (garbage.contains(id))
+            EXPECT_FALSE(after.contains(id)) << i;
+        else
+            EXPECT_TRUE(isClose(after.value(id), before.value(id))) << i;
+    }
+}
+
+// Too little room for the remake's save: the connection writes nothing and says about how much
+// to free, and so does a covered import, which it refuses. Once that much is freed, the next
+// connection makes the covers again.
+TEST_F(LostCoverSizes, WithoutRoomTheConnectionSaysHowMuchToFree) {
+    const std::unique_ptr<IPodVolume> tree =
+        build(QStringLiteral("MA477"), {"A", "B", "C", "D", "E", "F", "G", "H"});
+    const QString file = QStringLiteral("iPod_Control/Artwork/F1027_1.ithmb");
+    tree->writeFile(file, tree->readFile(file).left(60000));
+    auto ipod = MountedIPod::make(FileSystem::tmpfs, *tree, QStringLiteral("size=4m,mode=0755"));
+    ASSERT_TRUE(ipod);
+    // Another file of the user's takes all but 16 KiB.
+    const QString filler = ipod->mountPoint() + QStringLiteral("/filler");
+    struct statvfs volume {};
+    ASSERT_EQ(::statvfs(QFile::encodeName(ipod->mountPoint()).constData(), &volume), 0);
+    const qint64 fillerBytes = qint64(volume.f_bavail) * qint64(volume.f_frsize) - (16 << 10);
+    {
+        QFile out(filler);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        ASSERT_EQ(out.write(QByteArray(fillerBytes, 'f')), fillerBytes);
+    }
+    const auto before = ipod->snapshot();
+
+    const LibrarySnapshot stuck = ipod->device().readLibrary();
+    EXPECT_TRUE(stuck.hasCoversToRemake);
+    ASSERT_EQ(stuck.mendNotices.size(), 1);
+    const MendNotice notice = stuck.mendNotices.first();
+    EXPECT_EQ(notice.outcome, MendNotice::Outcome::coversNeedRoom);
+    EXPECT_EQ(notice.count, 5);
+    EXPECT_GT(notice.bytes, 0);
+    const QString room = MendNotice::roomText(notice.bytes, AppLanguage::english);
+    EXPECT_TRUE(notice.text(AppLanguage::english).contains(room));
+    EXPECT_EQ(TestSupport::differences(before, ipod->snapshot()).join(u' ').toStdString(), "");
+
+    const Outcome refused = runImport({newSong()}, ipod->device());
+    ASSERT_TRUE(refused.failures) << qPrintable(refused.errorText());
+    EXPECT_EQ(
+        *refused.failures,
+        QStringList{
+            QStringLiteral("new.mp3 \u2014 ") +
+            ImportError::shortCoverFile(file, notice.bytes).description(AppLanguage::english)});
+    EXPECT_TRUE(refused.failures->first().contains(room));
+    EXPECT_EQ(TestSupport::differences(before, ipod->snapshot()).join(u' ').toStdString(), "");
+
+    // The room the notice names, as it names it ("0.3 MB").
+    const qint64 told = qint64(std::ceil(double(notice.bytes) / 100'000)) * 100'000;
+    ASSERT_TRUE(QFile::resize(filler, fillerBytes - told));
+    const LibrarySnapshot remade = ipod->device().readLibrary();
+    EXPECT_FALSE(remade.hasCoversToRemake);
+    EXPECT_FALSE(remade.writeBlocker);
+    EXPECT_EQ(remade.mendNotices,
+              (QList<MendNotice>{{.outcome = MendNotice::Outcome::coversRemade, .count = 5}}));
 }

@@ -9,6 +9,7 @@
 
 #include "library/CoverUndo.h"
 #include "library/GLibHandles.h"
+#include "library/MendNotice.h"
 #include "library/SaveStaging.h"
 
 #include <QDir>
@@ -17,6 +18,8 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
 
 using namespace ImportTest;
 using TestSupport::IPodVolume;
@@ -34,6 +37,13 @@ struct Save {
     // On a volume with no byte free: the delete makes its room by removing its songs' audio
     // first, the first of them 300 KiB.
     bool full = false;
+    // A thumbnail file another fault cut to half before the save, and whether the save is the
+    // connection's own remake of the covers that lost a size by it.
+    QString halved = {};
+    bool remake = false;
+    // The states laid out after each cut of the save, and of its mends.
+    UnplugModel::Sampling states = {6, 24};
+    UnplugModel::Sampling mendStates = {4, 4};
 };
 
 using State = LibraryState;
@@ -66,13 +76,34 @@ qsizetype musicFiles(const QString& mountPoint) {
     return files;
 }
 
-// Where the states are laid out: in memory where there is such a file system (syncs there cost
-// nothing, and a mend syncs often).
-QString stateFolder() {
-    const QFileInfo memory(QStringLiteral("/dev/shm"));
-    return (memory.isDir() && memory.isWritable() ? memory.filePath() : QDir::tempPath()) +
-           QStringLiteral("/lorvanel-unplug-XXXXXX");
-}
+// Where a state is laid out: in memory where there is such a file system (syncs there cost
+// nothing, and a mend syncs often). Removed without Qt's walk of it, which allocates for every
+// file (each allocation costs a slow unwind under the sanitizers) and takes longer than the
+// state's check.
+class StateFolder {
+public:
+    StateFolder() {
+        const QFileInfo memory(QStringLiteral("/dev/shm"));
+        QByteArray pattern =
+            QFile::encodeName(memory.isDir() && memory.isWritable() ? memory.filePath()
+                                                                    : QDir::tempPath()) +
+            "/lorvanel-unplug-XXXXXX";
+        if (::mkdtemp(pattern.data()))
+            path_ = QFile::decodeName(pattern);
+    }
+    ~StateFolder() {
+        std::error_code ignored;
+        if (!path_.isEmpty())
+            std::filesystem::remove_all(QFile::encodeName(path_).toStdString(), ignored);
+    }
+    StateFolder(const StateFolder&) = delete;
+    StateFolder& operator=(const StateFolder&) = delete;
+    // Where the iPod goes; empty when the folder could not be made.
+    QString root() const { return path_.isEmpty() ? QString() : path_ + QStringLiteral("/iPod"); }
+
+private:
+    QString path_;
+};
 
 QByteArray fingerprint(const QString& root) {
     QByteArray digests;
@@ -85,6 +116,22 @@ QByteArray fingerprint(const QString& root) {
     return SaveStaging::digestOf(digests).sha256;
 }
 
+// The library of a copy of the iPod at root once connected: what it holds when every cover is
+// made whole again.
+State stateConnected(const QString& root) {
+    QTemporaryDir copy;
+    const QString copyRoot = copy.filePath(QStringLiteral("iPod"));
+    if (!QDir().mkpath(copyRoot) ||
+        !TestVolumes::run(QStringLiteral("cp"),
+                          {QStringLiteral("-a"), root + QStringLiteral("/."), copyRoot}))
+        return {};
+    const std::optional<IPodDevice> device = IPodDevice::fromMountPoint(copyRoot);
+    if (!device)
+        return {};
+    device->readLibrary();
+    return stateOf(copyRoot);
+}
+
 class UnplugSave : public CutSaveFixture {
 protected:
     void unplugEverywhere(const Save& save);
@@ -93,6 +140,8 @@ protected:
 
     State before;
     State after;
+    // Whether the save is the connection's remake of covers: never told as the user's change.
+    bool remaking = false;
     // The states left once mended, each checked once.
     QSet<QByteArray> connected;
 };
@@ -112,6 +161,13 @@ void UnplugSave::connect(const QString& root) {
     ASSERT_TRUE(device);
     const LibrarySnapshot library = device->readLibrary();
     EXPECT_FALSE(library.writeBlocker) << qPrintable(library.writeBlocker->description());
+    EXPECT_FALSE(library.hasCoversToRemake);
+    for (const MendNotice& notice : library.mendNotices) {
+        const bool ofASave = notice.outcome == MendNotice::Outcome::undone ||
+                             notice.outcome == MendNotice::Outcome::completed;
+        EXPECT_TRUE(!remaking || !ofASave || notice.operation == SaveRecord::Operation::coverRemake)
+            << qPrintable(notice.text(AppLanguage::english));
+    }
     const State now = stateOf(root);
     ASSERT_TRUE(now.songs == before.songs || now.songs == after.songs);
     const State& reference = now.songs == before.songs ? before : after;
@@ -153,7 +209,13 @@ void UnplugSave::unplugEverywhere(const Save& save) {
                        .artworkColor = 0x203040u * quint32(album + 1) ^ 0x5A1F00u});
     }
     tree.write();
-    before = stateOf(tree.mountPoint());
+    remaking = save.remake;
+    if (!save.halved.isEmpty()) {
+        const QByteArray bytes = tree.readFile(save.halved);
+        tree.writeFile(save.halved, bytes.left(bytes.size() / 2));
+    }
+    // Where a size was lost, the iPod as the connection makes it whole again.
+    before = save.halved.isEmpty() ? stateOf(tree.mountPoint()) : stateConnected(tree.mountPoint());
     ASSERT_EQ(before.covers.size(), save.model == u"MA546" ? 0 : save.albums.size());
 
     QTemporaryDir recorded;
@@ -173,7 +235,9 @@ void UnplugSave::unplugEverywhere(const Save& save) {
     // The filler beside the iPod's folder: the model keeps only what is below it.
     ASSERT_TRUE(!save.full || !TestVolumes::fillVolume(volume->path(), 0).isEmpty());
     QStringList command = {QStringLiteral(LORVANEL_CUT_SAVE_PATH), recordRoot};
-    if (!save.deleted.isEmpty()) {
+    if (save.remake) {
+        command << QStringLiteral("connect") << QStringLiteral("-");
+    } else if (!save.deleted.isEmpty()) {
         command << QStringLiteral("delete");
         for (const int song : save.deleted)
             command << QString::number(tree.trackID(song));
@@ -188,8 +252,8 @@ void UnplugSave::unplugEverywhere(const Save& save) {
     ASSERT_EQ(model.error(), QString());
     ASSERT_EQ(model.exitCode(), 0);
     ASSERT_EQ(model.selfCheck(), QString());
-    after = stateOf(recordRoot);
-    ASSERT_NE(after.songs, before.songs);
+    after = save.halved.isEmpty() ? stateOf(recordRoot) : stateConnected(recordRoot);
+    ASSERT_EQ(after.songs == before.songs, save.remake);
 
     // The window between the first database put in place and the sync after the last, which
     // syncs the iPod's volume alone.
@@ -208,9 +272,11 @@ void UnplugSave::unplugEverywhere(const Save& save) {
     int states = 0;
     int inWindow = 0;
     for (int cut = 0; cut <= model.size(); ++cut) {
-        model.forEachState(cut, {6, 24, quint64(cut) + 1}, [&](const std::vector<int>& landed) {
-            QTemporaryDir dir(stateFolder());
-            const QString root = dir.filePath(QStringLiteral("iPod"));
+        UnplugModel::Sampling sampling = save.states;
+        sampling.seed = quint64(cut) + 1;
+        model.forEachState(cut, sampling, [&](const std::vector<int>& landed) {
+            const StateFolder dir;
+            const QString root = dir.root();
             ASSERT_EQ(model.materialize(cut, landed, root), QString());
             const QByteArray state = fingerprint(root);
             if (laidOut.contains(state))
@@ -239,8 +305,8 @@ void UnplugSave::unplugEverywhere(const Save& save) {
     int mendStates = 0;
     for (const auto& mended : {undoing, completing}) {
         ASSERT_TRUE(mended);
-        QTemporaryDir dir(stateFolder());
-        const QString root = dir.filePath(QStringLiteral("iPod"));
+        const StateFolder dir;
+        const QString root = dir.root();
         ASSERT_EQ(model.materialize(mended->first, mended->second, root), QString());
         const UnplugModel mend = UnplugModel::record(
             {QStringLiteral(LORVANEL_CUT_SAVE_PATH), root, QStringLiteral("connect"), {}}, root);
@@ -248,9 +314,11 @@ void UnplugSave::unplugEverywhere(const Save& save) {
         ASSERT_EQ(mend.exitCode(), 0);
         ASSERT_GT(mend.size(), 3);
         for (int cut = 0; cut <= mend.size(); ++cut) {
-            mend.forEachState(cut, {4, 4, quint64(cut) + 1}, [&](const std::vector<int>& landed) {
-                QTemporaryDir cutDir(stateFolder());
-                const QString cutRoot = cutDir.filePath(QStringLiteral("iPod"));
+            UnplugModel::Sampling sampling = save.mendStates;
+            sampling.seed = quint64(cut) + 1;
+            mend.forEachState(cut, sampling, [&](const std::vector<int>& landed) {
+                const StateFolder cutDir;
+                const QString cutRoot = cutDir.root();
                 ASSERT_EQ(mend.materialize(cut, landed, cutRoot), QString());
                 if (laidOut.contains(fingerprint(cutRoot)))
                     return;
@@ -311,4 +379,47 @@ TEST_F(UnplugSave, TheDeleteOfTwoSongsOnAFullNano) {
                       {2, 4},
                       0,
                       true});
+}
+
+// A thumbnail file cut to half by another fault, and a delete cut: the sizes it had lost are made
+// again, never filled with what the save wrote there.
+TEST_F(UnplugSave, TheDeleteOfACoveredSongBesideAHalvedThumbnailFile) {
+    unplugEverywhere({"a covered song deleted on a nano 2G whose 42x42 file is halved",
+                      QStringLiteral("MA477"),
+                      {"A", "B", "C", "D", "E", "F"},
+                      {0},
+                      0,
+                      false,
+                      QStringLiteral("iPod_Control/Artwork/F1031_1.ithmb"),
+                      false,
+                      {3, 4},
+                      {3, 2}});
+}
+
+// The connection's remake of the sizes a halved thumbnail file lost, itself cut: each cover it
+// began with is whole after the next connection.
+TEST_F(UnplugSave, TheRemakeOfLostCoverSizesOnANano) {
+    unplugEverywhere({"the covers of a halved 100x100 file remade on a nano 2G",
+                      QStringLiteral("MA477"),
+                      {"A", "B", "C", "D", "E", "F"},
+                      {},
+                      0,
+                      false,
+                      QStringLiteral("iPod_Control/Artwork/F1027_1.ithmb"),
+                      true,
+                      {3, 4},
+                      {3, 2}});
+}
+
+TEST_F(UnplugSave, TheRemakeOfLostCoverSizesOnAClassic) {
+    unplugEverywhere({"the covers of a halved 320x320 file remade on a classic",
+                      QStringLiteral("MB029"),
+                      {"A", "A", "B"},
+                      {},
+                      0,
+                      false,
+                      QStringLiteral("iPod_Control/Artwork/F1060_1.ithmb"),
+                      true,
+                      {3, 2},
+                      {2, 2}});
 }

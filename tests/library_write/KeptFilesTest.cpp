@@ -131,7 +131,9 @@ qint64 bytesRead() {
 
 // A kept file that lists more, longer or other thumbnail files than the iPod holds, or ranges
 // that no cover the ArtworkDB records could have given, is put back at most as far as the iPod
-// accounts for it: no file grows or goes, none is added, and every song keeps its cover.
+// accounts for it: no file grows or goes, none is added, and every song keeps its cover. A file
+// kept shorter than the ArtworkDB records goes back to that length (what the save found missing
+// stays missing, for the connection to make again from another size), and nothing else changes.
 TEST(KeptFiles, AreBoundedByWhatTheIPodHolds) {
     QList<std::pair<quint64, QByteArray>> tiny;
     for (quint64 at = 0; at < 720000; at += 2)
@@ -142,6 +144,9 @@ TEST(KeptFiles, AreBoundedByWhatTheIPodHolds) {
     const struct {
         const char* what;
         std::function<QList<KeptFile>(const IPodVolume&)> files;
+        // The file put back empty, and the size of every cover that goes with it.
+        QString emptied = {};
+        QByteArray sizeLost = {};
     } cases[] = {
         {"a length of 2 GiB",
          [](const IPodVolume& v) -> QList<KeptFile> {
@@ -158,7 +163,8 @@ TEST(KeptFiles, AreBoundedByWhatTheIPodHolds) {
          [](const IPodVolume& v) -> QList<KeptFile> {
              return {{"F1027_1.ithmb", 0},
                      {"F1031_1.ithmb", quint64(sizeOf(v, artwork + "F1031_1.ithmb"))}};
-         }},
+         },
+         QStringLiteral("F1027_1.ithmb"), "100x100:"},
         {"a name in another letter case",
          [](const IPodVolume& v) -> QList<KeptFile> {
              return {{"f1027_1.ithmb", quint64(sizeOf(v, artwork + "F1027_1.ithmb"))},
@@ -189,8 +195,15 @@ TEST(KeptFiles, AreBoundedByWhatTheIPodHolds) {
         mend(*volume);
         EXPECT_EQ(folder.entryList({QStringLiteral("*.ithmb")}, QDir::Files), thumbnails);
         for (const QString& name : thumbnails)
-            EXPECT_EQ(volume->readFile(artwork + name), before.value(name)) << qPrintable(name);
-        EXPECT_EQ(changedCovers(*volume, coversBefore), QStringList());
+            EXPECT_EQ(volume->readFile(artwork + name),
+                      name == test.emptied ? QByteArray() : before.value(name))
+                << qPrintable(name);
+        QHash<quint64, QByteArrayList> coversLeft = coversBefore;
+        for (QByteArrayList& sizes : coversLeft)
+            sizes.removeIf([&](const QByteArray& size) {
+                return !test.sizeLost.isEmpty() && size.startsWith(test.sizeLost);
+            });
+        EXPECT_EQ(changedCovers(*volume, coversLeft), QStringList());
         EXPECT_FALSE(volume->exists(record));
         EXPECT_FALSE(volume->exists(covers));
     }

@@ -3,8 +3,10 @@
 
 #include "WriteTestSupport.h"
 #include "library/DatabasePreflight.h"
+#include "library/MendNotice.h"
 #include "library/StoredCovers.h"
 #include "support/IPodVolume.h"
+#include "support/StoredCoverReads.h"
 
 #include <QDir>
 #include <QFile>
@@ -156,7 +158,8 @@ TEST_F(LinkedFolders, OpenReadOnlyNamingTheFolderWithTheTracksListedAndWriteNoth
 }
 
 // A thumbnail file that is, or links to, a device or a FIFO opens as a link to a file does, and is
-// never opened: the test would hang on a FIFO.
+// never opened: the test would hang on a FIFO. Removed as the reason advises (a link to nothing
+// too), the next connection makes the covers recorded in it again.
 TEST_F(LinkedFolders, AThumbnailFileThatIsADeviceOrAFIFOOpensReadOnlyNamingIt) {
     const QString thumbnail = QStringLiteral("iPod_Control/Artwork/F1027_1.ithmb");
     const auto fifo = [](const QString& path) {
@@ -171,6 +174,10 @@ TEST_F(LinkedFolders, AThumbnailFileThatIsADeviceOrAFIFOOpensReadOnlyNamingIt) {
              return fifo(target) && QFile::link(target, place);
          }},
         {"FIFO", fifo},
+        {"link to nothing",
+         [&](const QString& place) {
+             return QFile::link(outside->filePath(QStringLiteral("gone")), place);
+         }},
         {"device",
          [](const QString& place) {
              return ::mknod(QFile::encodeName(place).constData(), S_IFCHR | 0644, makedev(1, 5)) ==
@@ -183,9 +190,13 @@ TEST_F(LinkedFolders, AThumbnailFileThatIsADeviceOrAFIFOOpensReadOnlyNamingIt) {
         makeVolume();
         ASSERT_TRUE(QFile::remove(volume->path(thumbnail)));
         ASSERT_TRUE(make(volume->path(thumbnail)));
-        if (!QFileInfo::exists(volume->path(thumbnail)))
+        const bool dangling = QFileInfo(volume->path(thumbnail)).isSymLink() &&
+                              !QFileInfo::exists(volume->path(thumbnail));
+        if (!dangling && !QFileInfo::exists(volume->path(thumbnail)))
             continue; // no device node without CAP_MKNOD
-        const IPodDatabaseError expected = IPodDatabaseError::specialCoverFile(thumbnail);
+        const IPodDatabaseError expected = dangling
+                                               ? IPodDatabaseError::linkedFolder(thumbnail)
+                                               : IPodDatabaseError::specialCoverFile(thumbnail);
         snapshot();
         DatabasePreflight::forgetReadDatabases();
         const DatabasePreflight::Request request{volume->mountPoint(), std::nullopt, std::nullopt,
@@ -205,11 +216,32 @@ TEST_F(LinkedFolders, AThumbnailFileThatIsADeviceOrAFIFOOpensReadOnlyNamingIt) {
             EXPECT_EQ(database.writeBlocker(), expected);
             EXPECT_EQ(database.loadTracks().size(), 2);
             EXPECT_EQ(failureOf([&] { edit(database, volume->trackID(0), volume->trackID(1)); }),
-                      IPodDatabaseError::Case::specialCoverFile);
+                      expected.errorCase());
         }
         EXPECT_EQ(changed(), QStringList());
         for (const AppLanguage language : {AppLanguage::english, AppLanguage::simplifiedChinese})
             EXPECT_TRUE(expected.description(language).contains(thumbnail));
+
+        // As the reason advises: with that file removed, the next connection makes the covers
+        // recorded in it again from their other size, and the iPod is writable.
+        ASSERT_TRUE(QFile::remove(volume->path(thumbnail)));
+        DatabasePreflight::forgetReadDatabases();
+        const auto reread = DatabasePreflight::read(request);
+        ASSERT_TRUE(reread);
+        EXPECT_FALSE(reread->writeBlocker);
+        EXPECT_TRUE(reread->hasCoversToRemake);
+        EXPECT_TRUE(IPodDatabase(volume->mountPoint())
+                        .remakeLostCovers([&](const QList<quint64>& ids, bool again) {
+                            return again ? StoredCovers::readAgain(request, ids)
+                                         : StoredCovers::read(request, ids);
+                        }));
+        StoredCovers::endAll();
+        EXPECT_EQ(MendNotice::take(volume->mountPoint()),
+                  (QList<MendNotice>{{.outcome = MendNotice::Outcome::coversRemade, .count = 2}}));
+        EXPECT_FALSE(IPodDatabase(volume->mountPoint()).writeBlocker());
+        const auto covers = TestSupport::libgpodCovers(volume->mountPoint());
+        EXPECT_EQ(covers.value(volume->trackID(0)).size(), 2);
+        EXPECT_EQ(covers.value(volume->trackID(1)).size(), 2);
     }
 }
 
