@@ -522,17 +522,27 @@ void restore(const QString& mountPoint, const QByteArray& digest,
     // put back.
     if (!in.isValid())
         throwErrno(errno == EEXIST || errno == ENOENT ? EBADMSG : errno, keptThumbnails);
+    const std::map<QString, qint64> present = thumbnailFiles(artwork.get());
+    QHash<QString, QString> presentNames; // lower-cased -> as named there
+    for (const auto& [name, bytes] : present)
+        presentNames.insert(name.toLower(), name);
+    const QHash<QString, Recorded> recorded = recordedFiles(layout);
+    // Longer than anything this save could have kept of them, it is not read at all.
+    qint64 largest = header.size() + 4 + 4 +
+                     (qint64(present.size()) + recorded.size()) * (4 + maxNameBytes + 8 + 4);
+    for (const Recorded& file : recorded)
+        largest += file.thumbnails * 16 + file.end;
+    struct stat status {};
+    if (::fstat(in.get(), &status) != 0)
+        throwErrno(errno, keptThumbnails);
+    if (qint64(status.st_size) > largest)
+        throwErrno(EBADMSG, keptThumbnails);
     // Only the file the record names, whole, and holding together with the ArtworkDB the save
     // began with, is put back; it is read through before anything is written.
     const std::optional<SaveStaging::Digest> found =
         SaveStaging::digestOfFile(iTunes.get(), QString::fromLatin1(keptThumbnails));
     if (!found || found->sha256 != digest)
         throwErrno(EBADMSG, keptThumbnails);
-    const std::map<QString, qint64> present = thumbnailFiles(artwork.get());
-    QHash<QString, QString> presentNames; // lower-cased -> as named there
-    for (const auto& [name, bytes] : present)
-        presentNames.insert(name.toLower(), name);
-    const QHash<QString, Recorded> recorded = recordedFiles(layout);
     // No more files and ranges than the iPod itself can account for.
     const Limits limits{qint64(present.size()) + recorded.size(), [&](const QString& name) {
                             return recorded.value(name.toLower()).thumbnails;
@@ -589,7 +599,11 @@ void restore(const QString& mountPoint, const QByteArray& digest,
              });
     for (const Restoring& file : std::as_const(files)) {
         const OwnedFd& fd = open.at(file.kept->name.toLower());
-        if (::ftruncate(fd.get(), file.length) != 0)
+        // Some FAT drivers refuse a truncate even to the length a file has.
+        struct stat now {};
+        if (::fstat(fd.get(), &now) != 0)
+            throwErrno(errno, "ithmb");
+        if (qint64(now.st_size) != file.length && ::ftruncate(fd.get(), file.length) != 0)
             throwErrno(errno, "ftruncate");
         syncOrThrow(fd.get(), "ithmb");
     }

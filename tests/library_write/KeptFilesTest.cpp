@@ -299,6 +299,22 @@ TEST(KeptFiles, ADatabaseInPlaceOfAnotherLengthIsNotRead) {
     EXPECT_FALSE(volume->exists(record));
 }
 
+// Nor is a kept covers file longer than anything the save could have kept of the iPod's
+// thumbnail files: it is dropped unread, and the covers judged as they stand.
+TEST(KeptFiles, AKeptCoversFileLongerThanTheIPodAccountsForIsNotRead) {
+    const auto volume = coveredNano();
+    const QByteArray iTunesDB = volume->readFile(itunes + QStringLiteral("iTunesDB"));
+    ASSERT_NO_FATAL_FAILURE(cutDelete(*volume, "\ncovers "));
+    ASSERT_TRUE(QFile(volume->path(covers)).resize(eightGiB));
+
+    const qint64 read = bytesRead();
+    mend(*volume);
+    EXPECT_LT(bytesRead() - read, qint64(64) << 20);
+    EXPECT_EQ(volume->readFile(itunes + QStringLiteral("iTunesDB")), iTunesDB);
+    EXPECT_FALSE(volume->exists(covers));
+    EXPECT_FALSE(volume->exists(record));
+}
+
 // Anything but a regular file under a name a save keeps or stages (a link to a device, a FIFO,
 // a folder) is set aside as it is, and the save goes on.
 TEST(KeptFiles, ThatAreNotFilesAreSetAsideAndSavesWork) {
