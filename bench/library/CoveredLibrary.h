@@ -5,6 +5,7 @@
 // A second-generation nano stores one image per song, a classic one per album and picture.
 // Pristine keeps the database and cover files as they were, to start each round from them.
 
+#include "BenchArguments.h"
 #include "library/ArtworkDBImages.h"
 #include "support/IPodVolume.h"
 
@@ -239,6 +240,24 @@ inline QString useWorkDir(QString workDir) {
     // IPodVolume makes its folder in the temporary folder.
     qputenv("TMPDIR", QFile::encodeName(workDir));
     return workDir;
+}
+
+// The options of where a benchmark makes its volume and keeps the library it builds.
+inline void volumeOptions(BenchArguments& arguments, QString& workDir, QString& cacheDir) {
+    arguments.value("work-dir", "DIR",
+                    "Where the volume is made (default: the temporary folder, or /var/tmp "
+                    "when that is in memory)",
+                    [&workDir](const QString& v) {
+                        workDir = v;
+                        return QFileInfo(v).isDir();
+                    });
+    arguments.value("cache", "DIR",
+                    "Keep the library built in DIR and start from it in later runs (default: "
+                    "build it anew)",
+                    [&cacheDir](const QString& v) {
+                        cacheDir = QFileInfo(v).absoluteFilePath();
+                        return QFileInfo(v).isDir();
+                    });
 }
 
 } // namespace CoveredLibrary

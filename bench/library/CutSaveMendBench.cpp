@@ -128,20 +128,7 @@ int main(int argc, char** argv) {
                     [&](const QString& v) { return BenchArguments::toCount(v, ranges); });
     arguments.value("rounds", "N", "Rounds of each side (default: 5)",
                     [&](const QString& v) { return BenchArguments::toCount(v, rounds); });
-    arguments.value("work-dir", "DIR",
-                    "Where the volume is made (default: the temporary folder, or /var/tmp "
-                    "when that is in memory)",
-                    [&](const QString& v) {
-                        workDir = v;
-                        return QFileInfo(v).isDir();
-                    });
-    arguments.value("cache", "DIR",
-                    "Keep the library built in DIR and start from it in later runs (default: "
-                    "build it anew)",
-                    [&](const QString& v) {
-                        cacheDir = QFileInfo(v).absoluteFilePath();
-                        return QFileInfo(v).isDir();
-                    });
+    volumeOptions(arguments, workDir, cacheDir);
     arguments.parse(argc, argv);
     QCoreApplication app(argc, argv);
     workDir = useWorkDir(workDir);
