@@ -339,8 +339,9 @@ private:
     // roomShortOfCoverRemake for these covers, worked out as if the repair had given them.
     std::optional<qint64> roomShortOfRemake(const LostCovers& lost);
     // How much more free room than the volume has the save of what this session holds needs,
-    // before any audio a delete lets go (0: it fits); none when it cannot be told.
-    std::optional<qint64> roomShortOfSave();
+    // with these covers kept, before any audio a delete lets go (0: it fits); none when it
+    // cannot be told.
+    std::optional<qint64> roomShortOfSave(const std::optional<CoverUndo::Plan>& covers);
     // What a save writes and the room the volume has for it, as they are before it begins
     // (IPodDatabaseEditing.cpp).
     struct SavePlan;
@@ -400,6 +401,9 @@ private:
     void clearSealedDelete();
     // Syncs the music folders that got files this session, before the save names them.
     void syncNewFilesFolders();
+    // Removes these audio files of deleted songs, each while the volume is still this iPod,
+    // durably; a file that stays is left to the pending record and the caller.
+    void removeUnusedAudio(const QStringList& files);
     // What the save may change of the stored covers (CoverUndo), as libgpod holds them now;
     // none on a device without covers. artworkDB gets the ArtworkDB's bytes it read when they
     // are the whole of a regular file, for the save record.

@@ -123,7 +123,8 @@ std::optional<qint64> IPodDatabase::roomShortOfRemake(const LostCovers& lost) {
             }
         }
         artworkRemoved_ = true;
-        shortBy = roomShortOfSave();
+        std::optional<QByteArray> artworkDB;
+        shortBy = roomShortOfSave(coverPlan(artworkDB));
     } catch (...) {
         putBack();
         throw;

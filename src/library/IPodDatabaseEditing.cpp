@@ -597,24 +597,13 @@ struct IPodDatabase::SavePlan {
 QStringList IPodDatabase::ensureRoomForSave(const std::optional<CoverUndo::Plan>& covers) {
     if (!artworkRemoved_ && unusedTrackFiles_.isEmpty())
         return {};
-    const std::optional<SavePlan> plan = planSave(0, sharedCovers_);
-    if (!plan)
+    const std::optional<qint64> shortBy = roomShortOfSave(covers);
+    if (!shortBy || *shortBy == 0)
         return {}; // when unknown, the save itself will say what is wrong
-    const qint64 available = plan->free + plan->leftovers;
-    if (available >= plan->iTunesDB.bytes + plan->artworkDB.bytes + plan->iTunesSD.bytes +
-                         plan->thumbnails + keptCoverBytes(covers, plan->unit) + mebibyte)
-        return {}; // room by far
-
-    const std::optional<qint64> newDatabase = newITunesDBBytes();
-    // Fewer tracks never make the iTunesSD longer.
-    const qint64 database = newDatabase ? *newDatabase : plan->iTunesDB.bytes + mebibyte;
-    const qint64 needed = roomNeeded(*plan, database, plan->iTunesSD.bytes);
-    if (available >= needed)
-        return {};
     qint64 reclaimable = 0;
     for (const QString& file : std::as_const(unusedTrackFiles_))
         reclaimable += allocatedBytes(file);
-    if (reclaimable > 0 && available + reclaimable >= needed) {
+    if (reclaimable > 0 && reclaimable >= *shortBy) {
         QStringList files = unusedTrackFiles_.values();
         std::sort(files.begin(), files.end());
         return files;
@@ -631,17 +620,17 @@ QStringList IPodDatabase::ensureRoomForSave(const std::optional<CoverUndo::Plan>
     return {};
 }
 
-// ensureRoomForSave's measure, told as the room missing.
-std::optional<qint64> IPodDatabase::roomShortOfSave() {
+// What the save needs beyond the room the volume has, before any audio a delete lets go: the
+// new iTunesDB is measured (a second write of the library) only when the old sizes leave it in
+// doubt. Fewer tracks never make the iTunesSD longer.
+std::optional<qint64> IPodDatabase::roomShortOfSave(const std::optional<CoverUndo::Plan>& covers) {
     const std::optional<SavePlan> plan = planSave(0, sharedCovers_);
     if (!plan)
         return std::nullopt;
     const qint64 available = plan->free + plan->leftovers;
-    std::optional<QByteArray> artworkDB;
     if (available >= plan->iTunesDB.bytes + plan->artworkDB.bytes + plan->iTunesSD.bytes +
-                         plan->thumbnails + keptCoverBytes(coverPlan(artworkDB), plan->unit) +
-                         mebibyte)
-        return 0;
+                         plan->thumbnails + keptCoverBytes(covers, plan->unit) + mebibyte)
+        return 0; // room by far
     const std::optional<qint64> newDatabase = newITunesDBBytes();
     const qint64 database = newDatabase ? *newDatabase : plan->iTunesDB.bytes + mebibyte;
     return std::max<qint64>(0, roomNeeded(*plan, database, plan->iTunesSD.bytes) - available);
@@ -1130,6 +1119,22 @@ void IPodDatabase::syncNewFilesFolders() {
     newFileFolders_.clear();
 }
 
+void IPodDatabase::removeUnusedAudio(const QStringList& files) {
+    QSet<QString> folders;
+    for (const QString& file : files) {
+        checkpoint(); // each file only while the volume is still this iPod
+        // One that stays is recorded as pending with the rest, and reported by the caller's
+        // removal after the save.
+        if (::unlink(QFile::encodeName(file).constData()) == 0)
+            folders.insert(QFileInfo(file).path());
+        else if (errno != ENOENT)
+            continue;
+        unusedTrackFiles_.remove(file);
+    }
+    // Gone for good before what names them can go.
+    syncFolders(folders);
+}
+
 void IPodDatabase::saveLibrary() {
     ensureWritable();
     if (!database_->tracks && !passesITunesControlTest(mountPoint_))
@@ -1199,16 +1204,7 @@ void IPodDatabase::saveLibrary() {
                 LZ("There is not enough free space on the iPod to save its library without these "
                    "songs. Delete a larger song, or several songs at once."));
         }
-        QSet<QString> folders;
-        for (const QString& file : removedFirst) {
-            checkpoint(); // each file only while the volume is still this iPod
-            // One that stays is reported by the caller's removal after the save.
-            if (::unlink(QFile::encodeName(file).constData()) == 0)
-                folders.insert(QFileInfo(file).path());
-            unusedTrackFiles_.remove(file);
-        }
-        // Gone for good before a record that names them can go.
-        syncFolders(folders);
+        removeUnusedAudio(removedFirst);
     }
     if (staged)
         record.keptCovers = keepCovers(covers);

@@ -444,19 +444,22 @@ void IPodDatabase::finishCutDelete() {
     if (!folder.isValid())
         return;
     const Checkpoint check = [this] { checkpoint(); };
+    std::optional<SealedDelete::Marks> marks = SealedDelete::read(folder.get());
+    std::optional<SaveRecord> record;
+    if (!marks) {
+        record = readSaveRecord(mountPoint_);
+        if (!record || record->isEarlierVersion || record->removedFirst.isEmpty() ||
+            !record->staged.isEmpty())
+            return; // nothing to finish: the library is not read again
+    }
     const std::optional<SaveStaging::Digest> library =
         SaveStaging::digestOfDatabase(mountPoint_, SaveStaging::Database::iTunesDB);
-    std::optional<SealedDelete::Marks> marks = SealedDelete::read(folder.get());
     int kept = 0;
     if (!marks) {
         // An earlier build's record of such a delete, undone to the library it began from,
         // names its audio files: the songs it left without theirs are sealed anew.
-        const std::optional<SaveRecord> record = readSaveRecord(mountPoint_);
-        if (!record || record->isEarlierVersion || record->removedFirst.isEmpty() ||
-            !record->staged.isEmpty() || !library)
-            return;
         const auto before = record->before.find(SaveStaging::Database::iTunesDB);
-        if (before == record->before.end() || before->second != library)
+        if (!library || before == record->before.end() || before->second != library)
             return;
         QSet<QString> removed;
         for (const QString& file : record->removedFirst)
@@ -495,20 +498,7 @@ void IPodDatabase::finishCutDelete() {
     const QSet<quint64> deleting = sameLibrary && !gone.isEmpty() ? listed : gone;
     if (!deleting.isEmpty()) {
         // The audio still there goes first: it makes the room the delete's save counted on.
-        QSet<QString> folders;
-        for (const QString& file : deleteTracks(deleting)) {
-            checkpoint();
-            if (::unlink(QFile::encodeName(file).constData()) == 0) {
-                folders.insert(QFileInfo(file).path());
-                unusedTrackFiles_.remove(file);
-            }
-        }
-        for (const QString& path : std::as_const(folders)) {
-            const OwnedFd music(::open(QFile::encodeName(path).constData(),
-                                       O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-            if (music.isValid())
-                VolumeFolders::sync(music.get());
-        }
+        removeUnusedAudio(deleteTracks(deleting).values());
         saveLibrary(); // cut short, the marks stay and the next connection finishes it again
         MendNotice::post(mountPoint_, {MendNotice::Outcome::completed,
                                        SaveRecord::Operation::deletion, int(deleting.size())});
