@@ -7,6 +7,7 @@
 
 #include "BenchArguments.h"
 #include "library/ArtworkDBImages.h"
+#include "library/IPodDatabase.h"
 #include "support/IPodVolume.h"
 
 #include <QDateTime>
@@ -21,6 +22,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <stdexcept>
 #include <vector>
 
 #include <fcntl.h>
@@ -64,6 +66,24 @@ inline int loneIndex(int trackCount) {
 
 inline quint64 loneID(int trackCount) {
     return firstID + quint64(loneIndex(trackCount));
+}
+
+// A delete of the lone song saved until its record holds recordSays, then cut there as an
+// unplug cuts it: every later write's checkpoint throws.
+inline void cutDelete(const QString& mountPoint, const QString& record, int trackCount,
+                      const QByteArray& recordSays) {
+    IPodDatabase session(mountPoint, std::nullopt, {}, [&] {
+        QFile file(record);
+        if (file.open(QIODevice::ReadOnly) && file.readAll().contains(recordSays))
+            throw std::runtime_error("unplugged");
+    });
+    session.deleteTracks({loneID(trackCount)});
+    try {
+        session.saveLibrary();
+    } catch (...) {
+        return;
+    }
+    fail(QStringLiteral("the save was not cut"));
 }
 
 inline void build(TestSupport::IPodVolume& volume, int trackCount) {
@@ -242,18 +262,18 @@ inline QString useWorkDir(QString workDir) {
     return workDir;
 }
 
-// The options of where a benchmark makes its volume and keeps the library it builds.
+// The options of where a benchmark makes its volumes and keeps the libraries it builds.
 inline void volumeOptions(BenchArguments& arguments, QString& workDir, QString& cacheDir) {
     arguments.value("work-dir", "DIR",
-                    "Where the volume is made (default: the temporary folder, or /var/tmp "
+                    "Where the volumes are made (default: the temporary folder, or /var/tmp "
                     "when that is in memory)",
                     [&workDir](const QString& v) {
                         workDir = v;
                         return QFileInfo(v).isDir();
                     });
     arguments.value("cache", "DIR",
-                    "Keep the library built in DIR and start from it in later runs (default: "
-                    "build it anew)",
+                    "Keep each library built in DIR and start from it in later runs (default: "
+                    "build each anew)",
                     [&cacheDir](const QString& v) {
                         cacheDir = QFileInfo(v).absoluteFilePath();
                         return QFileInfo(v).isDir();

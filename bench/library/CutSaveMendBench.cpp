@@ -56,23 +56,6 @@ void writeAll(const QString& path, const QByteArray& bytes) {
         fail(QStringLiteral("cannot write %1").arg(path));
 }
 
-// A delete of the lone song saved until its record names the kept covers, then cut there as
-// an unplug cuts it: every later write's checkpoint throws.
-void cutDelete(const QString& mountPoint, const QString& record, int trackCount) {
-    IPodDatabase session(mountPoint, std::nullopt, {}, [&] {
-        QFile file(record);
-        if (file.open(QIODevice::ReadOnly) && file.readAll().contains("covers "))
-            throw std::runtime_error("unplugged");
-    });
-    session.deleteTracks({loneID(trackCount)});
-    try {
-        session.saveLibrary();
-    } catch (...) {
-        return;
-    }
-    fail(QStringLiteral("the save was not cut"));
-}
-
 // Kept covers as a save writes them, every thumbnail file with its length, the first one with
 // one-byte ranges at every other byte; the record is made to name them.
 qint64 craftKeptCovers(const QString& mountPoint, const QString& record, int ranges) {
@@ -147,7 +130,7 @@ int main(int argc, char** argv) {
     {
         // libgpod had changed thumbnails when the cut came: they are put back as they were.
         const Pristine thumbnails(mountPoint, {QStringLiteral("iPod_Control/Artwork")});
-        cutDelete(mountPoint, record, trackCount);
+        cutDelete(mountPoint, record, trackCount, "covers ");
         thumbnails.restore();
         keptBytes = craftKeptCovers(mountPoint, record, ranges);
     }

@@ -521,20 +521,7 @@ int main(int argc, char** argv) {
                         options.arrangeBare = v == QLatin1String("arranged");
                         return options.arrangeBare || v == QLatin1String("libgpod");
                     });
-    arguments.value("work-dir", "DIR",
-                    "Where the volumes are made (default: the temporary folder, or /var/tmp "
-                    "when that is in memory)",
-                    [&workDir](const QString& v) {
-                        workDir = v;
-                        return QFileInfo(v).isDir();
-                    });
-    arguments.value("cache", "DIR",
-                    "Keep each library built in DIR and start from it in later runs (default: "
-                    "build each anew)",
-                    [&options](const QString& v) {
-                        options.cacheDir = QFileInfo(v).absoluteFilePath();
-                        return QFileInfo(v).isDir();
-                    });
+    volumeOptions(arguments, workDir, options.cacheDir);
     arguments.parse(argc, argv);
     QCoreApplication app(argc, argv);
     if (counts.empty())

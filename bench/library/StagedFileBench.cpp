@@ -23,27 +23,6 @@ LORVANEL_GLIB_SYSTEM_MALLOC
 
 using namespace CoveredLibrary;
 
-namespace {
-
-// A delete of the lone song saved until its record names the staged databases, then cut there
-// as an unplug cuts it: every later write's checkpoint throws.
-void cutDelete(const QString& mountPoint, const QString& record, int trackCount) {
-    IPodDatabase session(mountPoint, std::nullopt, {}, [&] {
-        QFile file(record);
-        if (file.open(QIODevice::ReadOnly) && file.readAll().contains("staged itunesdb"))
-            throw std::runtime_error("unplugged");
-    });
-    session.deleteTracks({loneID(trackCount)});
-    try {
-        session.saveLibrary();
-    } catch (...) {
-        return;
-    }
-    fail(QStringLiteral("the save was not cut"));
-}
-
-} // namespace
-
 int main(int argc, char** argv) {
     int trackCount = 1'200;
     int rounds = 5;
@@ -76,7 +55,7 @@ int main(int argc, char** argv) {
     const QString record = iTunes + QLatin1String(IPodDatabase::saveRecord);
     const QString staged = iTunes + SaveStaging::stagedName(SaveStaging::Database::iTunesDB);
     IPodDatabase(mountPoint).saveLibrary();
-    cutDelete(mountPoint, record, trackCount);
+    cutDelete(mountPoint, record, trackCount, "staged itunesdb");
     if (!QFileInfo(staged).isFile())
         fail(QStringLiteral("the cut save staged no iTunesDB"));
     const Pristine cut(mountPoint);

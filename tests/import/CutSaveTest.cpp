@@ -168,14 +168,7 @@ TEST_F(CutSave, ADeleteOnAFullIPodMakingItsOwnRoom) {
     for (const char* model : {"MA477", "MB029"}) {
         SCOPED_TRACE(model);
         IPodVolume tree{QString::fromLatin1(model)};
-        const QStringList albums = {"A", "A", "B", "C", "C", "D"};
-        for (int i = 0; i < albums.size(); ++i)
-            tree.addTrack({.title = QStringLiteral("Song %1").arg(i),
-                           .album = albums[i],
-                           .audio = QByteArray(i == 2 ? 3 << 20 : 4096, char('a' + i)),
-                           .artwork = true,
-                           .artworkColor = 0x203040u * quint32(i + 1) ^ 0x5A1F00u});
-        tree.write();
+        addFullDeleteSongs(tree);
         const State before = stateOf(tree.mountPoint());
         const QSet<quint64> deleted = {tree.trackID(1), tree.trackID(2), tree.trackID(4)};
         QStringList command = {

@@ -49,14 +49,7 @@ protected:
         CutSaveFixture::SetUp();
         if (HasFatalFailure() || IsSkipped())
             return;
-        const QStringList albums = {"A", "A", "B", "C", "C", "D"};
-        for (int i = 0; i < albums.size(); ++i)
-            tree.addTrack({.title = QStringLiteral("Song %1").arg(i),
-                           .album = albums[i],
-                           .audio = QByteArray(i == 2 ? 3 << 20 : 4096, char('a' + i)),
-                           .artwork = true,
-                           .artworkColor = 0x203040u * quint32(i + 1) ^ 0x5A1F00u});
-        tree.write();
+        addFullDeleteSongs(tree);
         before = libraryState(tree.mountPoint());
         deleted = {tree.trackID(1), tree.trackID(2), tree.trackID(4)};
     }

@@ -142,6 +142,17 @@ QStringList songsWithoutAudio(const QString& mountPoint) {
     return missing;
 }
 
+void addFullDeleteSongs(TestSupport::IPodVolume& tree) {
+    const QStringList albums = {"A", "A", "B", "C", "C", "D"};
+    for (int i = 0; i < albums.size(); ++i)
+        tree.addTrack({.title = QStringLiteral("Song %1").arg(i),
+                       .album = albums[i],
+                       .audio = QByteArray(i == 2 ? 3 << 20 : 4096, char('a' + i)),
+                       .artwork = true,
+                       .artworkColor = 0x203040u * quint32(i + 1) ^ 0x5A1F00u});
+    tree.write();
+}
+
 bool makeCoveredSong(const QString& path, const QString& title, const QString& album,
                      const QString& colour) {
     TestSupport::ToneSpec tone;

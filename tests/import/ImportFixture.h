@@ -94,6 +94,10 @@ LibraryState libraryState(const QString& mountPoint);
 // The titles of the songs libgpod lists whose audio file is not there.
 QStringList songsWithoutAudio(const QString& mountPoint);
 
+// Six songs of four albums, each with its cover, the third with 3 MiB of audio: a delete of the
+// second, third and fifth on a full iPod must make its own room first.
+void addFullDeleteSongs(TestSupport::IPodVolume& tree);
+
 // A one-second MP3 song with these tags and a 300x300 cover of that colour.
 bool makeCoveredSong(const QString& path, const QString& title, const QString& album,
                      const QString& colour);
